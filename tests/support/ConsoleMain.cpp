@@ -1,0 +1,16 @@
+// main() of the tests that need the toolkit but no window system: timers,
+// event handlers, the pending-event queue and descriptor sources.
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    wxInitializer toolkit;
+    if (!toolkit.IsOk()) {
+        fprintf(stderr, "cannot initialise the toolkit\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
