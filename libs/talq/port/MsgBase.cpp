@@ -51,6 +51,17 @@ void CMsgBase::ReadTrailer(CBitStreamI& stream)
     port->ReadTrailer(m_protocol, stream);
 }
 
+bool CMsgBase::RequireBody(CBitStreamI& stream, std::uint64_t bytes)
+{
+    CPortBase* port = m_protocol ? m_protocol->GetPort() : nullptr;
+    const std::uint64_t trailer = port ? port->GetTrailerSize() : 0;
+    if (stream.Failed() || std::uint64_t(stream.BytesLeft()) < bytes + trailer) {
+        stream.SetFailed();
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t CMsgBase::FrameLength(const CBitStreamO& stream)
 {
     return stream.Failed() ? 0 : stream.GetPos() / 8;

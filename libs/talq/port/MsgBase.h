@@ -42,6 +42,11 @@ public:
     void ReadTrailer(CBitStreamI& stream);
 
 protected:
+    // For fields whose reader keeps less than the frame claims: true when
+    // the frame holds bytes more body bytes before its trailer, else the
+    // stream is failed and the message must be dropped.
+    bool RequireBody(CBitStreamI& stream, std::uint64_t bytes);
+
     // The frame length, or 0 when the stream failed.
     static std::uint32_t FrameLength(const CBitStreamO& stream);
     static std::uint32_t BytesRead(const CBitStreamI& stream);

@@ -70,6 +70,10 @@ void PutField32(bool midi, CBitStreamO& out, std::uint32_t value)
 
 void PutBlock(bool midi, CBitStreamO& out, const std::uint8_t* bytes, std::uint32_t length)
 {
+    if (!bytes && length > 0) {
+        out.SetFailed();
+        return;
+    }
     if (midi) {
         const std::uint32_t start = out.GetPos();
         CMIDIStreamO stream(out);

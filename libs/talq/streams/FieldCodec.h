@@ -22,6 +22,7 @@ inline constexpr std::uint32_t kMidiBlockMax = 1024;
 
 void PutField16(bool midi, CBitStreamO& out, std::uint32_t value);
 void PutField32(bool midi, CBitStreamO& out, std::uint32_t value);
+// A null block of non-zero length fails the stream.
 void PutBlock(bool midi, CBitStreamO& out, const std::uint8_t* bytes, std::uint32_t length);
 
 std::uint32_t GetField16(bool midi, CBitStreamI& in);

@@ -1,0 +1,26 @@
+#pragma once
+
+// Version and build of the component asked for. result 3: the instrument
+// cannot report that component; any other result is success.
+
+#include <cstdint>
+
+#include "talq/port/MsgBase.h"
+
+namespace Talq::Protocol::Ctrl {
+
+class CRpyVersionSpec : public Port::CMsgBase {
+public:
+    static constexpr std::uint32_t kId = 7;
+
+    explicit CRpyVersionSpec(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+
+    std::uint32_t Write(CBitStreamO& stream) override;
+    std::uint32_t Read(CBitStreamI& stream) override;
+
+    int result = 3;
+    std::uint16_t version = 0xFFFF;  // hundredths: 512 is 5.12
+    std::uint16_t build = 0xFFFF;
+};
+
+}  // namespace Talq::Protocol::Ctrl

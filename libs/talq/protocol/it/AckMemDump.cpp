@@ -1,0 +1,31 @@
+#include "talq/protocol/it/AckMemDump.h"
+
+#include "talq/streams/BitStreamI.h"
+#include "talq/streams/BitStreamO.h"
+#include "talq/streams/FieldCodec.h"
+
+namespace Talq::Protocol::IT {
+
+std::uint32_t CAckMemDump::Write(CBitStreamO& stream)
+{
+    bool midi = false;
+    WriteHeader(stream, kId, &midi);
+    PutField16(midi, stream, result);
+    PutField32(midi, stream, length);
+    PutBlock(midi, stream, data, length);
+    WriteTrailer(stream);
+    return FrameLength(stream);
+}
+
+std::uint32_t CAckMemDump::Read(CBitStreamI& stream)
+{
+    Port::MsgHeader header;
+    ReadHeader(stream, kId, &header);
+    result = GetField16(header.midi, stream);
+    length = GetField32(header.midi, stream);
+    data = GetBlock(header.midi, stream, length);
+    ReadTrailer(stream);
+    return BytesRead(stream);
+}
+
+}  // namespace Talq::Protocol::IT
