@@ -1,0 +1,530 @@
+#include "orbo/usb/driver/VirtualBusConnection.h"
+
+#include "orbo/usb/driver/VirtualBusPacket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Orbo::USB::Driver {
+
+using namespace VirtualBus;
+
+namespace {
+
+// Frames kept for the next reads before the socket is left unread (the
+// device then waits, as a real one would with nobody polling its pipe).
+constexpr std::size_t BulkQueueLimit = 32;
+// Interrupt packets kept; as many as the manager drains at one open.
+constexpr std::size_t InterruptQueueLimit = 1024;
+// Packets received in one go before the I/O thread turns to other handles.
+constexpr int ReceiveBurst = 64;
+
+using Clock = std::chrono::steady_clock;
+
+// Sends one packet made of two parts without blocking.
+ssize_t SendParts(int socket, const void* head, std::size_t headSize, const void* body,
+                  std::size_t bodySize)
+{
+    iovec parts[2] = {{const_cast<void*>(head), headSize}, {const_cast<void*>(body), bodySize}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = bodySize > 0 ? 2 : 1;
+    return sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+CVirtualBusConnection::CVirtualBusConnection(int socket, Access access, Handle handle, int wakeFd)
+    : m_socket(socket), m_access(access), m_handle(handle), m_wakeFd(wakeFd),
+      m_receive(MaxPacketSize)
+{
+    if (m_access == Access::Data) {
+        m_bulk.resize(BulkQueueLimit);
+        m_interrupts.resize(InterruptQueueLimit);
+    }
+}
+
+CVirtualBusConnection::~CVirtualBusConnection()
+{
+    if (m_eventFd >= 0)
+        close(m_eventFd);
+    close(m_socket);
+}
+
+int CVirtualBusConnection::UsableLocked(bool needData) const
+{
+    if (m_closed)
+        return EBADF;
+    if (needData && m_access != Access::Data)
+        return EBADF;
+    return 0;
+}
+
+// --- Control codes ---
+
+int CVirtualBusConnection::Ioctl(std::uint32_t code, const void* input, std::size_t inputSize,
+                                 void* output, std::size_t outputSize, std::size_t& returned)
+{
+    if (inputSize > MaxTransferSize || outputSize > MaxTransferSize || (inputSize && !input) ||
+        (outputSize && !output))
+        return EINVAL;
+    std::lock_guard<std::mutex> serial(m_ioctlLock);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ReplyLimitMs);
+
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(false))
+        return error;
+    if (m_lostError)
+        return m_lostError;
+    m_ioctlWaiting = true;
+    m_ioctlDone = false;
+    m_ioctlError = 0;
+    m_ioctlOutput = static_cast<std::uint8_t*>(output);
+    m_ioctlOutputSize = outputSize;
+    m_ioctlReturned = 0;
+    lock.unlock();
+
+    std::uint8_t header[IoctlHeaderSize] = {VirtualBus::Ioctl};
+    PutU32(header + 1, code);
+    PutU32(header + 5, static_cast<std::uint32_t>(outputSize));
+    int sendError = 0;
+    for (;;) {
+        if (SendParts(m_socket, header, sizeof header, input, inputSize) >= 0)
+            break;
+        if (errno != EAGAIN) {
+            sendError = errno == EPIPE || errno == ECONNRESET ? ENODEV : errno;
+            break;
+        }
+        // The device is not taking packets: wait for room, within the limit.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            sendError = ETIMEDOUT;
+            break;
+        }
+        pollfd writable{m_socket, POLLOUT, 0};
+        poll(&writable, 1, static_cast<int>(left.count()) + 1);
+    }
+
+    lock.lock();
+    if (!sendError) {
+        m_changed.wait_until(lock, deadline, [this] { return m_ioctlDone || m_closed || m_lostError; });
+    }
+    int result;
+    if (m_ioctlDone) {
+        result = m_ioctlError;
+        if (!result)
+            returned = m_ioctlReturned;
+    } else if (m_closed) {
+        result = EBADF;
+    } else if (m_lostError) {
+        result = m_lostError;
+    } else {
+        // No reply in time (or the packet could not go out): the connection
+        // can no longer be trusted to pair replies with requests.
+        result = sendError ? sendError : ETIMEDOUT;
+        LoseLocked(result == ETIMEDOUT ? ETIMEDOUT : ENODEV);
+    }
+    m_ioctlWaiting = false;
+    m_ioctlOutput = nullptr;
+    return result;
+}
+
+void CVirtualBusConnection::OnIoctlReplyLocked(const std::uint8_t* packet, std::size_t size)
+{
+    const std::size_t outputSize = size - IoctlReplyHeaderSize;
+    if (!m_ioctlWaiting || m_ioctlDone || outputSize > m_ioctlOutputSize) {
+        LoseLocked(EPROTO);  // a reply nobody asked for, or longer than asked
+        return;
+    }
+    const std::uint32_t status = GetU32(packet + 1);
+    if (status != 0) {
+        m_ioctlError = ErrorFromWire(status);
+    } else {
+        if (outputSize)
+            std::memcpy(m_ioctlOutput, packet + IoctlReplyHeaderSize, outputSize);
+        m_ioctlReturned = outputSize;
+    }
+    m_ioctlDone = true;
+    m_changed.notify_all();
+}
+
+// --- Bulk pipes ---
+
+int CVirtualBusConnection::Associate(CCompletionQueue& queue, std::uintptr_t key)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(true))
+        return error;
+    m_queue = &queue;
+    m_key = key;
+    return 0;
+}
+
+void CVirtualBusConnection::FinishLocked(Operation operation, int error, std::size_t bytes)
+{
+    OpResult& op = operation == Operation::Read ? m_read : m_write;
+    op.state = OpState::Done;
+    op.error = error;
+    op.bytes = error ? 0 : bytes;
+    if (operation == Operation::Read) {
+        m_readBuffer = nullptr;
+    } else {
+        m_writeQueued = false;
+    }
+    if (m_queue)
+        m_queue->Post(Completion{m_key, m_handle, operation, op.bytes, error});
+    m_changed.notify_all();
+}
+
+int CVirtualBusConnection::StartRead(void* buffer, std::size_t size)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(true))
+        return error;
+    if (!buffer && size)
+        return EINVAL;
+    if (m_read.state == OpState::Pending)
+        return EALREADY;
+    if (m_bulkCount == 0 && m_lostError)
+        return m_lostError;
+
+    m_read = OpResult{OpState::Pending, 0, 0};
+    m_readBuffer = static_cast<std::uint8_t*>(buffer);
+    m_readSize = size;
+    if (m_bulkCount > 0) {
+        // A frame came before the read: it ends the read at once.
+        const bool wasFull = QueuesFullLocked();
+        BulkEntry& entry = m_bulk[m_bulkHead];
+        m_bulkHead = (m_bulkHead + 1) % m_bulk.size();
+        --m_bulkCount;
+        OnBulkInLocked(entry.frame.data(), entry.frame.size(), entry.error);
+        entry.frame.clear();
+        if (wasFull && !QueuesFullLocked()) {
+            lock.unlock();
+            WakeIoThread();
+        }
+    }
+    return 0;
+}
+
+int CVirtualBusConnection::StartWrite(const void* data, std::size_t size)
+{
+    if (size > MaxTransferSize || (!data && size))
+        return EINVAL;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(true))
+        return error;
+    if (m_write.state == OpState::Pending)
+        return EALREADY;
+    if (m_lostError)
+        return m_lostError;
+
+    const std::uint8_t type = BulkOut;
+    m_write = OpResult{OpState::Pending, 0, 0};
+    if (SendParts(m_socket, &type, 1, data, size) >= 0) {
+        FinishLocked(Operation::Write, 0, size);
+        return 0;
+    }
+    if (errno == EAGAIN) {
+        // The device is not taking packets now: keep a copy for the I/O
+        // thread, so the caller's buffer is free when we return.
+        m_writeFrame.resize(1 + size);
+        m_writeFrame[0] = type;
+        if (size)
+            std::memcpy(m_writeFrame.data() + 1, data, size);
+        m_writeQueued = true;
+        WakeIoThread();
+        return 0;
+    }
+    const int error = errno == EPIPE || errno == ECONNRESET ? ENODEV : errno;
+    m_write = OpResult{};
+    if (error == ENODEV) {
+        LoseLocked(ENODEV);
+    }
+    return error;
+}
+
+int CVirtualBusConnection::GetResult(Operation operation, std::chrono::milliseconds wait,
+                                     std::size_t& bytes)
+{
+    if (operation != Operation::Read && operation != Operation::Write)
+        return EINVAL;
+    std::unique_lock<std::mutex> lock(m_lock);
+    const OpResult& op = operation == Operation::Read ? m_read : m_write;
+    if (int error = UsableLocked(true))
+        return error;
+    if (op.state == OpState::Idle)
+        return EINVAL;
+    if (wait.count() > 0)
+        m_changed.wait_for(lock, wait, [&] { return op.state != OpState::Pending || m_closed; });
+    if (m_closed)
+        return EBADF;
+    if (op.state == OpState::Pending)
+        return EINPROGRESS;
+    if (!op.error)
+        bytes = op.bytes;
+    return op.error;
+}
+
+int CVirtualBusConnection::Cancel(Operation operation)
+{
+    if (operation != Operation::Read && operation != Operation::Write)
+        return EINVAL;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(true))
+        return error;
+    const OpResult& op = operation == Operation::Read ? m_read : m_write;
+    if (op.state == OpState::Pending)
+        FinishLocked(operation, ECANCELED, 0);
+    return 0;
+}
+
+// --- Interrupt pipe ---
+
+int CVirtualBusConnection::RegisterEvent(int eventFd)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(true))
+        return error;
+    const int duplicate = fcntl(eventFd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return errno;
+    if (m_eventFd >= 0)
+        close(m_eventFd);
+    m_eventFd = duplicate;
+    m_eventFdGiven = eventFd;
+    if (m_interruptCount > 0)
+        SignalEventLocked();
+    return 0;
+}
+
+int CVirtualBusConnection::UnregisterEvent(int eventFd)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(true))
+        return error;
+    if (m_eventFd < 0 || eventFd != m_eventFdGiven)
+        return EINVAL;
+    close(m_eventFd);
+    m_eventFd = -1;
+    m_eventFdGiven = -1;
+    return 0;
+}
+
+int CVirtualBusConnection::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
+{
+    if (!packet)
+        return EINVAL;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (int error = UsableLocked(true))
+        return error;
+    if (m_interruptCount == 0) {
+        if (m_lostError)
+            return m_lostError;
+        count = 0;
+        return 0;
+    }
+    const bool wasFull = QueuesFullLocked();
+    const InterruptEntry& entry = m_interrupts[m_interruptHead];
+    m_interruptHead = (m_interruptHead + 1) % m_interrupts.size();
+    --m_interruptCount;
+    const int error = entry.error;
+    if (!error) {
+        std::memcpy(packet, entry.packet.data(), InterruptPacketSize);
+        count = InterruptPacketSize;
+    }
+    if (wasFull && !QueuesFullLocked()) {
+        lock.unlock();
+        WakeIoThread();
+    }
+    return error;
+}
+
+void CVirtualBusConnection::SignalEventLocked()
+{
+    if (m_eventFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(m_eventFd, &one, sizeof one);
+}
+
+// --- End of the connection ---
+
+void CVirtualBusConnection::Close()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_closed)
+        return;
+    m_closed = true;
+    shutdown(m_socket, SHUT_RDWR);
+    // Outstanding operations end silently: the caller closes knowingly.
+    m_readBuffer = nullptr;
+    m_writeQueued = false;
+    m_queue = nullptr;
+    if (m_eventFd >= 0) {
+        close(m_eventFd);
+        m_eventFd = -1;
+    }
+    m_changed.notify_all();
+}
+
+void CVirtualBusConnection::LoseLocked(int error)
+{
+    if (m_lostError || m_closed)
+        return;
+    m_lostError = error;
+    shutdown(m_socket, SHUT_RDWR);
+    if (m_read.state == OpState::Pending)
+        FinishLocked(Operation::Read, error, 0);
+    if (m_write.state == OpState::Pending)
+        FinishLocked(Operation::Write, error, 0);
+    m_changed.notify_all();
+}
+
+void CVirtualBusConnection::WakeIoThread()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(m_wakeFd, &one, sizeof one);
+}
+
+// --- I/O thread ---
+
+bool CVirtualBusConnection::QueuesFullLocked() const
+{
+    return m_bulkCount == m_bulk.size() || m_interruptCount == m_interrupts.size();
+}
+
+short CVirtualBusConnection::PollEvents()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_closed || m_lostError)
+        return 0;
+    short events = 0;
+    // A data handle whose queues are full is left unread until a read or
+    // ReadInterruptPacket makes room. Query handles have no queues.
+    if (m_access != Access::Data || !QueuesFullLocked())
+        events |= POLLIN;
+    if (m_writeQueued)
+        events |= POLLOUT;
+    return events;
+}
+
+// Runs on the I/O thread.
+void CVirtualBusConnection::OnReadable()
+{
+    for (int i = 0; i < ReceiveBurst; ++i) {
+        iovec part{m_receive.data(), m_receive.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        const ssize_t size = recvmsg(m_socket, &message, MSG_DONTWAIT);
+        const int receiveError = size < 0 ? errno : 0;
+
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_closed || m_lostError)
+            return;
+        if (size < 0) {
+            if (receiveError != EAGAIN && receiveError != EINTR)
+                LoseLocked(ENODEV);
+            return;
+        }
+        if (size == 0) {
+            LoseLocked(ENODEV);  // the device hung up: unplugged or rebooting
+            return;
+        }
+        if (message.msg_flags & MSG_TRUNC) {
+            LoseLocked(EPROTO);
+            return;
+        }
+        DispatchLocked(m_receive.data(), static_cast<std::size_t>(size));
+        if (m_access == Access::Data && QueuesFullLocked())
+            return;
+    }
+}
+
+void CVirtualBusConnection::DispatchLocked(const std::uint8_t* packet, std::size_t size)
+{
+    switch (packet[0]) {
+    case IoctlReply:
+        if (size < IoctlReplyHeaderSize)
+            break;
+        OnIoctlReplyLocked(packet, size);
+        return;
+    case BulkIn:
+        if (size - 1 > MaxTransferSize)
+            break;
+        if (m_access == Access::Data)
+            OnBulkInLocked(packet + 1, size - 1, 0);
+        return;
+    case BulkInError:
+        if (size < ErrorPacketSize)
+            break;
+        if (m_access == Access::Data)
+            OnBulkInLocked(nullptr, 0, ErrorFromWire(GetU32(packet + 1)));
+        return;
+    case Interrupt:
+        if (size != InterruptPacketTotal)
+            break;
+        if (m_access == Access::Data)
+            OnInterruptLocked(packet + 1, 0);
+        return;
+    case InterruptError:
+        if (size < ErrorPacketSize)
+            break;
+        if (m_access == Access::Data)
+            OnInterruptLocked(nullptr, ErrorFromWire(GetU32(packet + 1)));
+        return;
+    default:
+        break;  // unknown here, or OPENED once the handle is open
+    }
+    LoseLocked(EPROTO);
+}
+
+void CVirtualBusConnection::OnBulkInLocked(const std::uint8_t* frame, std::size_t size, int error)
+{
+    if (m_read.state == OpState::Pending && m_readBuffer) {
+        if (!error && size > m_readSize)
+            error = EMSGSIZE;
+        if (!error && size)
+            std::memcpy(m_readBuffer, frame, size);
+        FinishLocked(Operation::Read, error, size);
+        return;
+    }
+    // Kept in order for the next read; the caller never lets the ring
+    // overflow (the socket is not read while it is full).
+    BulkEntry& entry = m_bulk[(m_bulkHead + m_bulkCount) % m_bulk.size()];
+    entry.frame.assign(frame, frame + size);
+    entry.error = error;
+    ++m_bulkCount;
+}
+
+void CVirtualBusConnection::OnInterruptLocked(const std::uint8_t* packet, int error)
+{
+    InterruptEntry& entry = m_interrupts[(m_interruptHead + m_interruptCount) % m_interrupts.size()];
+    if (packet)
+        std::memcpy(entry.packet.data(), packet, InterruptPacketSize);
+    entry.error = error;
+    ++m_interruptCount;
+    SignalEventLocked();
+}
+
+// Runs on the I/O thread.
+void CVirtualBusConnection::OnWritable()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_writeQueued || m_closed || m_lostError)
+        return;
+    if (SendParts(m_socket, m_writeFrame.data(), m_writeFrame.size(), nullptr, 0) >= 0) {
+        FinishLocked(Operation::Write, 0, m_writeFrame.size() - 1);
+        return;
+    }
+    if (errno != EAGAIN)
+        LoseLocked(ENODEV);
+}
+
+}  // namespace Orbo::USB::Driver

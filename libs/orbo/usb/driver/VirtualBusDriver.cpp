@@ -1,0 +1,345 @@
+#include "orbo/usb/driver/VirtualBusDriver.h"
+
+#include "orbo/usb/driver/VirtualBusConnection.h"
+#include "orbo/usb/driver/VirtualBusFolder.h"
+#include "orbo/usb/driver/VirtualBusPacket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Orbo::USB::Driver {
+
+using namespace VirtualBus;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Connects to a device socket and asks for a handle: OPEN, then OPENED
+// within the reply limit. Returns 0 and the connected socket, or an errno.
+int ConnectAndOpen(const std::string& path, Access access, int& connected)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return ENAMETOOLONG;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ReplyLimitMs);
+    const int socketFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socketFd < 0)
+        return errno;
+    auto fail = [socketFd](int error) {
+        close(socketFd);
+        return error;
+    };
+
+    // A full backlog answers EAGAIN on a non-blocking socket: try again
+    // until the device accepts or the limit is reached.
+    while (connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EAGAIN)
+            return fail(errno);
+        if (MillisecondsLeft(deadline) == 0)
+            return fail(ETIMEDOUT);
+        usleep(2000);
+    }
+
+    const std::uint8_t open[OpenSize] = {Open, static_cast<std::uint8_t>(access)};
+    if (send(socketFd, open, sizeof open, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof open))
+        return fail(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
+
+    std::uint8_t reply[OpenedSize + 8];
+    ssize_t size;
+    for (;;) {
+        pollfd readable{socketFd, POLLIN, 0};
+        const int ready = poll(&readable, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno != EINTR)
+            return fail(errno);
+        if (ready == 0)
+            return fail(ETIMEDOUT);
+        size = recv(socketFd, reply, sizeof reply, MSG_DONTWAIT | MSG_TRUNC);
+        if (size >= 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    if (size < 0)
+        return fail(errno == ECONNRESET ? ENODEV : errno);
+    if (size == 0)
+        return fail(ENODEV);  // hung up without an answer
+    if (size < static_cast<ssize_t>(OpenedSize) || size > static_cast<ssize_t>(sizeof reply) ||
+        reply[0] != Opened)
+        return fail(EPROTO);
+    const std::uint32_t status = GetU32(reply + 1);
+    if (status == OpenRefused)
+        return fail(EBUSY);
+    if (status != OpenGranted)
+        return fail(EPROTO);
+    connected = socketFd;
+    return 0;
+}
+
+}  // namespace
+
+CVirtualBusDriver::CVirtualBusDriver(std::string busFolder) : m_folder(std::move(busFolder))
+{
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_notices = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (m_notices >= 0 && PrepareBusFolder(m_folder) == 0) {
+        inotify_add_watch(m_notices, m_folder.c_str(),
+                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                              IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+    }
+    m_ioThread = std::thread([this] { IoThread(); });
+}
+
+CVirtualBusDriver::~CVirtualBusDriver()
+{
+    std::map<Handle, std::shared_ptr<CVirtualBusConnection>> handles;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+        handles.swap(m_handles);
+    }
+    for (auto& [handle, connection] : handles)
+        connection->Close();
+    handles.clear();
+    Wake();
+    m_ioThread.join();
+    if (m_notices >= 0)
+        close(m_notices);
+    if (m_wake >= 0)
+        close(m_wake);
+}
+
+// --- Discovery ---
+
+int CVirtualBusDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths)
+{
+    const int wanted = static_cast<int>(interfaceClass);
+    if (wanted < FirstInterfaceClass || wanted > LastInterfaceClass)
+        return EINVAL;
+    if (int error = CheckBusFolder(m_folder))
+        return error;
+    DIR* folder = opendir(m_folder.c_str());
+    if (!folder)
+        return errno;
+    std::vector<std::string> found;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (DeviceNameClass(name) != wanted)
+            continue;
+        struct stat info;
+        if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISSOCK(info.st_mode))
+            continue;
+        found.push_back(m_folder + "/" + name);
+    }
+    closedir(folder);
+    std::sort(found.begin(), found.end());
+    paths.swap(found);
+    return 0;
+}
+
+bool CVirtualBusDriver::DrainChangeNotices()
+{
+    if (m_notices < 0)
+        return false;
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t size = read(m_notices, buffer, sizeof buffer);
+        if (size <= 0)
+            break;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                changed = true;  // lost notices or the folder itself: rescan
+            else if (event->len > 0 && DeviceNameClass(event->name) != 0)
+                changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return changed;
+}
+
+// --- Handles ---
+
+int CVirtualBusDriver::Open(const std::string& path, Access access, Handle& handle)
+{
+    if (access != Access::Query && access != Access::Data)
+        return EINVAL;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.compare(0, slash, m_folder) != 0 || slash != m_folder.size() ||
+        DeviceNameClass(path.substr(slash + 1)) == 0)
+        return EINVAL;
+    if (int error = CheckBusFolder(m_folder))
+        return error;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISSOCK(info.st_mode))
+        return ENOENT;
+
+    int connected = -1;
+    if (int error = ConnectAndOpen(path, access, connected))
+        return error;
+
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopping) {
+        close(connected);
+        return EBADF;
+    }
+    const Handle opened = m_nextHandle++;
+    m_handles.emplace(opened, std::make_shared<CVirtualBusConnection>(connected, access, opened, m_wake));
+    Wake();
+    handle = opened;
+    return 0;
+}
+
+int CVirtualBusDriver::Close(Handle handle)
+{
+    std::shared_ptr<CVirtualBusConnection> connection;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto found = m_handles.find(handle);
+        if (found == m_handles.end())
+            return EBADF;
+        connection = std::move(found->second);
+        m_handles.erase(found);
+    }
+    connection->Close();
+    Wake();  // the I/O thread lets go of it, and with it of the socket
+    return 0;
+}
+
+std::shared_ptr<CVirtualBusConnection> CVirtualBusDriver::Find(Handle handle)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto found = m_handles.find(handle);
+    return found == m_handles.end() ? nullptr : found->second;
+}
+
+int CVirtualBusDriver::Ioctl(Handle handle, std::uint32_t code, const void* input,
+                             std::size_t inputSize, void* output, std::size_t outputSize,
+                             std::size_t& returned)
+{
+    if (code == ControlCode::RegisterEvent || code == ControlCode::UnregisterEvent ||
+        code == ControlCode::ReadInterruptPacket)
+        return EINVAL;
+    auto connection = Find(handle);
+    return connection ? connection->Ioctl(code, input, inputSize, output, outputSize, returned) : EBADF;
+}
+
+int CVirtualBusDriver::Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key)
+{
+    auto connection = Find(handle);
+    return connection ? connection->Associate(queue, key) : EBADF;
+}
+
+int CVirtualBusDriver::StartRead(Handle handle, void* buffer, std::size_t size)
+{
+    auto connection = Find(handle);
+    return connection ? connection->StartRead(buffer, size) : EBADF;
+}
+
+int CVirtualBusDriver::StartWrite(Handle handle, const void* data, std::size_t size)
+{
+    auto connection = Find(handle);
+    return connection ? connection->StartWrite(data, size) : EBADF;
+}
+
+int CVirtualBusDriver::GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
+                                 std::size_t& bytes)
+{
+    auto connection = Find(handle);
+    return connection ? connection->GetResult(operation, wait, bytes) : EBADF;
+}
+
+int CVirtualBusDriver::Cancel(Handle handle, Operation operation)
+{
+    auto connection = Find(handle);
+    return connection ? connection->Cancel(operation) : EBADF;
+}
+
+int CVirtualBusDriver::RegisterEvent(Handle handle, int eventFd)
+{
+    auto connection = Find(handle);
+    return connection ? connection->RegisterEvent(eventFd) : EBADF;
+}
+
+int CVirtualBusDriver::UnregisterEvent(Handle handle, int eventFd)
+{
+    auto connection = Find(handle);
+    return connection ? connection->UnregisterEvent(eventFd) : EBADF;
+}
+
+int CVirtualBusDriver::ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count)
+{
+    auto connection = Find(handle);
+    return connection ? connection->ReadInterruptPacket(packet, count) : EBADF;
+}
+
+// --- I/O thread ---
+
+void CVirtualBusDriver::Wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(m_wake, &one, sizeof one);
+}
+
+// Runs on the driver's I/O thread: polls every open handle's socket and
+// hands what arrives to its connection.
+void CVirtualBusDriver::IoThread()
+{
+    std::vector<pollfd> polled;
+    std::vector<std::shared_ptr<CVirtualBusConnection>> connections;
+    for (;;) {
+        polled.clear();
+        connections.clear();  // may close sockets of handles closed meanwhile
+        polled.push_back({m_wake, POLLIN, 0});
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stopping)
+                break;
+            for (auto& [handle, connection] : m_handles) {
+                if (const short events = connection->PollEvents()) {
+                    polled.push_back({connection->Socket(), events, 0});
+                    connections.push_back(connection);
+                }
+            }
+        }
+        if (poll(polled.data(), polled.size(), -1) < 0)
+            continue;  // EINTR
+        if (polled[0].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t drained = read(m_wake, &count, sizeof count);
+        }
+        for (std::size_t i = 1; i < polled.size(); ++i) {
+            const short ready = polled[i].revents;
+            const bool trouble = ready & (POLLHUP | POLLERR);
+            if ((polled[i].events & POLLIN) && (ready & POLLIN || trouble))
+                connections[i - 1]->OnReadable();
+            if ((polled[i].events & POLLOUT) && (ready & POLLOUT || trouble))
+                connections[i - 1]->OnWritable();
+        }
+    }
+    connections.clear();
+}
+
+}  // namespace Orbo::USB::Driver
