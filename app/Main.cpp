@@ -1,3 +1,6 @@
-#include <wx/wx.h>
-class App : public wxApp { bool OnInit() override { (new wxFrame(nullptr, wxID_ANY, "x"))->Show(); return true; } };
-wxIMPLEMENT_APP(App);
+// The program's entry: the toolkit creates the application object and runs
+// its event loop. Arguments are ignored.
+
+#include "app/ImageTransferApp.h"
+
+wxIMPLEMENT_APP(CImageTransferApp);

@@ -28,14 +28,17 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake options...]: configures once, builds
-# incrementally.
+# configure_and_build DIR [cmake options...] [-- build options...]:
+# configures once, builds incrementally.
 configure_and_build() {
   local dir=$1; shift
+  local configure=() build=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
+  [ $# -gt 0 ] && { shift; build=("$@"); }
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+    cmake -S "$ROOT" -B "$dir" -G Ninja "${configure[@]}"
   fi
-  cmake --build "$dir"
+  cmake --build "$dir" "${build[@]}"
 }
 
 # A virtual screen deep enough for true colours.

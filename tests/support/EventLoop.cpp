@@ -27,6 +27,8 @@ void DispatchOnce()
     // Queued events (wxQueueEvent, CallAfter) are otherwise handled only at
     // idle time, which never comes while a test drives the loop.
     wxAppConsole::GetInstance()->ProcessPendingEvents();
+    // Idle processing deletes the windows that were destroyed.
+    wxAppConsole::GetInstance()->ProcessIdle();
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "app/ImageTransferFrame.h"
+
+#include <wx/button.h>
+#include <wx/filesys.h>
+#include <wx/fs_mem.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/Product.h"
+#include "orbo/platform/Resource.h"
+#include "orbo/platform/Window.h"
+
+namespace {
+
+constexpr int kStartupTimerId = 0;
+constexpr int kStartupDelayMs = 500;
+constexpr const char* kLayoutFile = "XRC_resource/gui.cpp$._gui.xrc";
+constexpr const char* kLogoFile = "XRC_resource/gui.cpp$logo.png";
+constexpr const char* kSleepWho = "Fennik 5 OS Update";
+constexpr const char* kSleepWhy = "Updating the instrument";
+
+// Puts the embedded layout and logo into the in-memory file system and loads
+// the layout. Once per process: both are constants of the program.
+bool LoadLayout()
+{
+    static const bool loaded = [] {
+        const auto layout = Orbo::Platform::FindResource("XRC", "gui.xrc");
+        const auto logo = Orbo::Platform::FindResource("PNG", "logo.png");
+        if (!layout || !logo)
+            return false;
+        if (!wxFileSystem::HasHandlerForPath(wxString("memory:") + kLayoutFile))
+            wxFileSystem::AddHandler(new wxMemoryFSHandler);
+        wxMemoryFSHandler::AddFile(kLayoutFile, layout->data(), layout->size());
+        wxMemoryFSHandler::AddFileWithMimeType(kLogoFile, logo->data(), logo->size(),
+                                               "image/png");
+        return wxXmlResource::Get()->Load(wxString("memory:") + kLayoutFile);
+    }();
+    return loaded;
+}
+
+// The build label's colour when the window has to make the label itself:
+// the panel's colour, darker, in 8-bit arithmetic (#b31515 gives #630505).
+wxColour BuildLabelColour(const wxColour& panel)
+{
+    return wxColour(static_cast<unsigned char>(panel.Red() - 80),
+                    static_cast<unsigned char>(panel.Green() - 16),
+                    static_cast<unsigned char>(panel.Blue() - 16), 255);
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
+    EVT_BUTTON(XRCID("ID_UPDATE_BUTTON"), CImageTransferFrame::OnUpdateButton)
+    EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
+    EVT_TIMER(kStartupTimerId, CImageTransferFrame::OnStartupTimer)
+wxEND_EVENT_TABLE()
+
+CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& pos,
+                                         const wxSize& size)
+    : wxDialog(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_DIALOG_STYLE, "dialog"),
+      m_sleepInhibitor(kSleepWho, kSleepWhy)
+{
+    m_startupTimer.SetOwner(this, kStartupTimerId);
+    CreateControls();
+    // The toolkit's default dialog size here is smaller than the layout: a
+    // window asked for with the default size takes the size of its content.
+    if (size == wxDefaultSize)
+        Fit();
+    CreateUsb();
+    LoadOsResource();
+    m_startupTimer.StartOnce(kStartupDelayMs);
+}
+
+CImageTransferFrame::~CImageTransferFrame()
+{
+    DestroyEngine();
+    DestroyUsb();
+    delete m_progressBar;
+    delete m_statusText;
+    m_startupTimer.Stop();
+}
+
+void CImageTransferFrame::CreateControls()
+{
+    wxPanel* panel = nullptr;
+    if (LoadLayout())
+        panel = wxXmlResource::Get()->LoadPanel(this, "ID_PANEL");
+
+    m_versionText = XRCCTRL(*this, "ID_OS_STATIC_TEXT", wxStaticText);
+    m_statusText = XRCCTRL(*this, "ID_STATIC_TEXT", wxStaticText);
+    m_button = XRCCTRL(*this, "ID_UPDATE_BUTTON", wxButton);
+    m_progressBar = XRCCTRL(*this, "ID_PROGRESS_BAR", wxGauge);
+    if (m_button)
+        m_button->Disable();
+
+    m_buildText = XRCCTRL(*this, "ID_APP_BUILD_STATIC_TEXT", wxStaticText);
+    if (!m_buildText) {
+        m_buildText = new wxStaticText(this, wxID_ANY, "b666", wxPoint(4, 4), wxDefaultSize,
+                                       0, "staticText");
+        const wxColour background = panel ? panel->GetBackgroundColour() : GetBackgroundColour();
+        m_buildText->SetBackgroundColour(background);
+        m_buildText->SetForegroundColour(BuildLabelColour(background));
+    }
+    m_buildText->SetLabel(wxString::Format("b%d", kProgramBuild));
+
+    if (panel) {
+        auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+        sizer->Add(panel, 1, wxEXPAND | wxALL, 0);
+        SetSizer(sizer, true);
+    }
+
+    SetIcons(Orbo::Platform::LoadIconGroup("APPICON"));
+}
+
+void CImageTransferFrame::SetDone()
+{
+    AllowSystemSleep(true);
+    m_button->SetLabel("Done");
+    m_done = true;
+    m_button->Enable();
+}
+
+void CImageTransferFrame::SetProgress(int percent)
+{
+    if (m_progressBar)
+        m_progressBar->SetValue(percent);
+}
+
+void CImageTransferFrame::ShowMessage(const wxString& text)
+{
+    SetStatus(text);
+}
+
+void CImageTransferFrame::SetStatus(const wxString& text)
+{
+    if (m_statusText)
+        m_statusText->SetLabel(text);
+}
+
+void CImageTransferFrame::SetVersionText(const wxString& text)
+{
+    if (m_versionText)
+        m_versionText->SetLabel(text);
+}
+
+void CImageTransferFrame::EnableUpdateButton(bool enable)
+{
+    // Once the engine takes the "Done" button back, it offers a further
+    // update under another name: the label never returns to "Update".
+    if (m_done && !enable) {
+        m_done = false;
+        m_button->SetLabel("Send");
+    }
+    m_button->Enable(enable);
+}
+
+void CImageTransferFrame::SetInstrumentInfo(const wxString&) {}
+
+bool CImageTransferFrame::AllowSystemSleep(bool allow)
+{
+    const bool changed = allow != m_sleepAllowed;
+    m_sleepAllowed = allow;
+    if (allow)
+        m_sleepInhibitor.Release();
+    else
+        m_sleepInhibitor.Acquire();
+    return changed;
+}
+
+void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
+{
+    if (m_done) {
+        Destroy();
+        return;
+    }
+    // Stays disabled until the engine enables it, also when it refuses.
+    m_button->Disable();
+    AllowSystemSleep(false);
+    StartEngineUpdate();
+}
+
+void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
+{
+    if (IsUpdateRunning()) {
+        const int answer = wxMessageBox("Update is in progress. Are you sure you want to quit?",
+                                        "Tarsel Update Tool", wxYES_NO, this);
+        if (answer == wxNO && event.CanVeto()) {
+            event.Veto();
+            return;
+        }
+        if (answer != wxYES && answer != wxNO)
+            return;
+    }
+    // The instrument stays in whatever mode it is in; nothing more is sent.
+    Destroy();
+}
+
+void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
+{
+    // The USB driver check runs from here once the installer is carried.
+}

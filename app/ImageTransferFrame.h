@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include "app/Progress.h"
+#include "orbo/platform/SleepInhibitor.h"
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+class CUpdateEngine;
+namespace Orbo::USB {
+class CFactory;
+}
+namespace Orbo::Port {
+class CPortUSB;
+}
+
+// The program's one window. It owns the USB layer and the update engine and
+// shows what they report through IProgress.
+class CImageTransferFrame : public wxDialog, public IProgress {
+public:
+    CImageTransferFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
+    ~CImageTransferFrame() override;
+
+    // An update was verified: the button becomes "Done" and closes the program.
+    void SetDone();
+
+    void SetProgress(int percent) override;
+    void ShowMessage(const wxString& text) override;
+    void SetStatus(const wxString& text) override;
+    void SetVersionText(const wxString& text) override;
+    void EnableUpdateButton(bool enable) override;
+    void SetInstrumentInfo(const wxString& text) override;
+
+private:
+    void CreateControls();
+    void CreateUsb();
+    void DestroyUsb();  // the port, then the factory
+    void LoadOsResource();
+    void DestroyEngine();
+
+    // Whether the computer may sleep for idleness; returns whether that
+    // differs from what was asked before.
+    bool AllowSystemSleep(bool allow);
+
+    // The engine's side of the window; idle while there is no engine.
+    void StartEngineUpdate();
+    bool IsUpdateRunning() const;
+
+    void OnUpdateButton(wxCommandEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnStartupTimer(wxTimerEvent& event);
+
+    Orbo::USB::CFactory* m_factory = nullptr;
+    Orbo::Port::CPortUSB* m_port = nullptr;
+    wxStaticText* m_statusText = nullptr;
+    wxStaticText* m_versionText = nullptr;
+    wxStaticText* m_buildText = nullptr;
+    wxGauge* m_progressBar = nullptr;
+    wxButton* m_button = nullptr;
+    bool m_done = false;
+    CUpdateEngine* m_engine = nullptr;
+    std::uint32_t m_containerSize = 0;
+    const std::uint8_t* m_containerData = nullptr;  // the resource's bytes, never copied
+    wxTimer m_startupTimer;
+
+    bool m_sleepAllowed = true;
+    Orbo::Platform::SleepInhibitor m_sleepInhibitor;
+
+    wxDECLARE_EVENT_TABLE();
+};

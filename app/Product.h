@@ -1,0 +1,7 @@
+#pragma once
+
+// What this program is and carries. Constants of the program, not settings.
+
+inline constexpr const char* kProductName = "Fennik 5";
+inline constexpr const char* kTitleFormat = "%s OS Update";
+inline constexpr int kProgramBuild = 208;
