@@ -12,14 +12,6 @@ using namespace Talq::Protocol::IT;
 
 namespace {
 
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // One region: address 0x00100000, 256 sectors of 65536 bytes.
 const Bytes kOneRegion{0x00, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00,
                        0x01, 0x00, 0x00, 0x01, 0x00, 0x00};

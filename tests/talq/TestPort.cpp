@@ -88,4 +88,12 @@ Bytes BodyOf(const Bytes& frame)
     return Bytes(frame.begin() + 16, frame.end() - 2);
 }
 
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 }  // namespace TalqTest

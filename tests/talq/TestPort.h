@@ -6,6 +6,7 @@
 // over a MIDI link would.
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "talq/port/MsgBase.h"
@@ -48,5 +49,8 @@ Bytes MakeFrame(std::uint32_t protocolId, std::uint32_t version, std::uint32_t m
 
 // The body of a frame: the bytes between header and check value.
 Bytes BodyOf(const Bytes& frame);
+
+// The parts one after the other.
+Bytes Cat(std::initializer_list<Bytes> parts);
 
 }  // namespace TalqTest
