@@ -50,6 +50,13 @@ wxColour BuildLabelColour(const wxColour& panel)
                     static_cast<unsigned char>(panel.Blue() - 16), 255);
 }
 
+// A control of the layout by its id, or null when the layout has none.
+template <typename T>
+T* FindControl(wxWindow& window, const char* name)
+{
+    return dynamic_cast<T*>(window.FindWindow(XRCID(name)));
+}
+
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
@@ -89,14 +96,14 @@ void CImageTransferFrame::CreateControls()
     if (LoadLayout())
         panel = wxXmlResource::Get()->LoadPanel(this, "ID_PANEL");
 
-    m_versionText = XRCCTRL(*this, "ID_OS_STATIC_TEXT", wxStaticText);
-    m_statusText = XRCCTRL(*this, "ID_STATIC_TEXT", wxStaticText);
-    m_button = XRCCTRL(*this, "ID_UPDATE_BUTTON", wxButton);
-    m_progressBar = XRCCTRL(*this, "ID_PROGRESS_BAR", wxGauge);
+    m_versionText = FindControl<wxStaticText>(*this, "ID_OS_STATIC_TEXT");
+    m_statusText = FindControl<wxStaticText>(*this, "ID_STATIC_TEXT");
+    m_button = FindControl<wxButton>(*this, "ID_UPDATE_BUTTON");
+    m_progressBar = FindControl<wxGauge>(*this, "ID_PROGRESS_BAR");
     if (m_button)
         m_button->Disable();
 
-    m_buildText = XRCCTRL(*this, "ID_APP_BUILD_STATIC_TEXT", wxStaticText);
+    m_buildText = FindControl<wxStaticText>(*this, "ID_APP_BUILD_STATIC_TEXT");
     if (!m_buildText) {
         m_buildText = new wxStaticText(this, wxID_ANY, "b666", wxPoint(4, 4), wxDefaultSize,
                                        0, "staticText");

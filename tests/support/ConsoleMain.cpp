@@ -1,8 +1,12 @@
 // main() of the tests that need the toolkit but no window system: timers,
 // event handlers, the pending-event queue and descriptor sources.
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 #include <wx/init.h>
+
+#include "support/Toolkit.h"
 
 int main(int argc, char** argv)
 {
@@ -12,5 +16,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot initialise the toolkit\n");
         return 1;
     }
+    FennikTest::PrepareToolkitForTests();
     return RUN_ALL_TESTS();
 }

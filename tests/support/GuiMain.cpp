@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+
+#include "support/Toolkit.h"
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -23,6 +25,7 @@ public:
             std::fprintf(stderr, "cannot start the GUI toolkit (is DISPLAY set?)\n");
             std::abort();
         }
+        FennikTest::PrepareToolkitForTests();
     }
 
     void TearDown() override

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace FennikTest {
+
+// Makes the toolkit safe to test: its assertions fail the running test
+// instead of opening a dialog, and its log goes to stderr instead of
+// message boxes that nobody would close.
+void PrepareToolkitForTests();
+
+}  // namespace FennikTest
