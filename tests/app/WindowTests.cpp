@@ -11,10 +11,19 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/ImageTransferFrame.h"
+#include "orbo/Application.h"
 #include "support/EventLoop.h"
+#include "support/GuiApp.h"
 #include "support/ModalAnswer.h"
 
 using namespace FennikTest;
+
+// The window runs under the program's application base, which registers
+// the layout and image handlers.
+wxApp* FennikTest::CreateTestApp()
+{
+    return new Orbo::CApplication("Fennik 5 OS Update");
+}
 
 namespace {
 

@@ -6,10 +6,11 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
-
-#include "support/Toolkit.h"
 #include <wx/app.h>
 #include <wx/init.h>
+
+#include "support/GuiApp.h"
+#include "support/Toolkit.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ public:
         static char name[] = "fennik-test";
         static char* argv[] = {name, nullptr};
         int argc = 1;
-        wxApp::SetInstance(new wxApp);
+        wxApp::SetInstance(FennikTest::CreateTestApp());
         if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
             std::fprintf(stderr, "cannot start the GUI toolkit (is DISPLAY set?)\n");
             std::abort();
@@ -36,6 +37,13 @@ public:
 };
 
 }  // namespace
+
+// A test executable that needs the program's own application base defines
+// its own CreateTestApp.
+__attribute__((weak)) wxApp* FennikTest::CreateTestApp()
+{
+    return new wxApp;
+}
 
 int main(int argc, char** argv)
 {
