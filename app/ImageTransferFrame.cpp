@@ -9,7 +9,6 @@
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
-#include "app/MyXRCPanel.h"
 #include "app/Product.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/platform/Window.h"
@@ -93,10 +92,6 @@ CImageTransferFrame::~CImageTransferFrame()
 
 void CImageTransferFrame::CreateControls()
 {
-    // The layout makes its panel by this class name: keep the class (and its
-    // registration) linked into the program.
-    static_cast<void>(wxCLASSINFO(myXRCPanel));
-
     wxPanel* panel = nullptr;
     if (LoadLayout())
         panel = wxXmlResource::Get()->LoadPanel(this, "ID_PANEL");
