@@ -15,6 +15,7 @@
 #include "support/EventLoop.h"
 #include "support/GuiApp.h"
 #include "support/ModalAnswer.h"
+#include "support/Toolkit.h"
 
 using namespace FennikTest;
 

@@ -8,3 +8,13 @@ namespace FennikTest {
 void PrepareToolkitForTests();
 
 }  // namespace FennikTest
+
+#include <ostream>
+
+#include <wx/string.h>
+
+// Lets test failures show wxString values as text.
+inline void PrintTo(const wxString& text, std::ostream* out)
+{
+    *out << '"' << text.utf8_string() << '"';
+}

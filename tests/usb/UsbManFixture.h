@@ -1,0 +1,63 @@
+#pragma once
+
+// A USB manager on the test's own bus, with its device notices recorded.
+
+#include <memory>
+
+#include "FaultyUsbDriver.h"
+#include "UsbTestBus.h"
+#include "orbo/usb/USBDeviceInfo.h"
+#include "orbo/usb/USBMan.h"
+#include "orbo/usb/XUSBException.h"
+#include "support/EventLoop.h"
+
+namespace UsbTest {
+
+using namespace std::chrono_literals;
+using FennikTest::RunFor;
+using FennikTest::RunUntil;
+using Orbo::USB::CUSBMan;
+using Orbo::USB::USBResult;
+using Orbo::USB::XUSBException;
+
+class ManagerTest : public BusTest {
+protected:
+    // Starts the manager and its first scan. The driver passes everything
+    // through until a test asks it to fail.
+    void StartManager()
+    {
+        auto driver = std::make_unique<FaultyUsbDriver>(m_bus);
+        m_driver = driver.get();
+        m_man = std::make_unique<CUSBMan>(&m_notices, Orbo::USB::kSlotCount, std::move(driver));
+        m_man->RestartScan();
+    }
+
+    void TearDownUsb() override
+    {
+        m_man.reset();
+        m_driver = nullptr;
+    }
+
+    bool WaitFor(char what, size_t count, std::chrono::milliseconds limit = 3s)
+    {
+        return RunUntil([&] { return m_notices.Count(what) >= count; }, limit);
+    }
+
+    // The code of the XUSBException that f raises; -1 when none.
+    template <typename F>
+    static USBResult Raised(F&& f)
+    {
+        try {
+            f();
+        } catch (const XUSBException& e) {
+            return e.GetResult();
+        }
+        return USBResult(-1, 0);
+    }
+
+    FactoryRecorder m_notices;
+    std::unique_ptr<CUSBMan> m_man;
+    FaultyUsbDriver* m_driver = nullptr;
+};
+
+}  // namespace UsbTest
