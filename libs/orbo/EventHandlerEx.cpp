@@ -1,0 +1,63 @@
+#include "orbo/EventHandlerEx.h"
+
+#include <wx/window.h>
+
+namespace Orbo {
+namespace {
+
+// A window takes no part in wxEvtHandler's own chain links (it asserts when
+// asked to): it may end a chain, but its back link is never set.
+void SetPrevious(wxEvtHandler* handler, wxEvtHandler* previous)
+{
+    if (handler && !wxDynamicCast(handler, wxWindow))
+        handler->SetPreviousHandler(previous);
+}
+
+}  // namespace
+
+CEventHandlerEx::~CEventHandlerEx() = default;
+
+void CEventHandlerEx::PostEvent(wxEvent& event)
+{
+    event.SetId(m_eventId);
+    wxEvtHandler* target = m_eventTarget.load();
+    (target ? target : this)->AddPendingEvent(event);
+}
+
+void CEventHandlerEx::PostOwnedEvent(wxEvent* event)
+{
+    event->SetId(m_eventId);
+    wxEvtHandler* target = m_eventTarget.load();
+    (target ? target : this)->QueueEvent(event);
+}
+
+void CEventHandlerEx::PushHandler(CEventHandlerEx* owner, wxEvtHandler* handler)
+{
+    wxEvtHandler* next = owner->GetTarget() ? owner->GetTarget() : owner;
+    handler->SetNextHandler(next);
+    SetPrevious(next, handler);
+    owner->SetTarget(handler);
+}
+
+bool CEventHandlerEx::RemoveHandler(CEventHandlerEx* owner, wxEvtHandler* handler)
+{
+    wxEvtHandler* previous = nullptr;
+    wxEvtHandler* h = owner->GetTarget() ? owner->GetTarget() : owner;
+    while (h && h != handler) {
+        previous = h;
+        h = h->GetNextHandler();
+    }
+    if (!h)
+        return false;
+    wxEvtHandler* next = handler->GetNextHandler();
+    if (previous)
+        previous->SetNextHandler(next);
+    else
+        owner->SetTarget(next);
+    SetPrevious(next, previous);
+    handler->SetNextHandler(nullptr);
+    SetPrevious(handler, nullptr);
+    return true;
+}
+
+}  // namespace Orbo

@@ -1,0 +1,42 @@
+#include "orbo/usb/DeviceSlot.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace Orbo::USB {
+
+DeviceSlot::DeviceSlot(uint8_t slotIndex)
+    : index(slotIndex), readBuffer(new uint8_t[kIOBufferSize]),
+      writeBuffer(new uint8_t[kIOBufferSize]),
+      eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+DeviceSlot::~DeviceSlot()
+{
+    if (eventFd >= 0)
+        close(eventFd);
+}
+
+void DeviceSlot::Free()
+{
+    path.clear();
+    info.reset();
+    eventCapable = false;
+    callback.store(nullptr);
+    ClearIOState();
+}
+
+void DeviceSlot::ClearIOState()
+{
+    handle.store(Driver::InvalidHandle);
+    open.store(false);
+    firstRead.store(false);
+    readPending.store(false);
+    writePending.store(false);
+    closing.store(false);
+    writeTag.store(0);
+    writeId.store(-1);
+}
+
+}  // namespace Orbo::USB

@@ -1,0 +1,75 @@
+#include "orbo/usb/Factory.h"
+
+#include "orbo/usb/ResultText.h"
+#include "orbo/usb/StreamDuplex.h"
+#include "orbo/usb/USBEvents.h"
+#include "orbo/usb/USBMan.h"
+#include "orbo/usb/driver/VirtualBusDriver.h"
+
+namespace Orbo::USB {
+
+std::atomic<CFactory*> CFactory::s_instance{nullptr};
+
+CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder)
+    : CEventHandlerEx(id)
+{
+    SetTarget(target);
+    s_instance.store(this);
+    std::unique_ptr<Driver::IUsbDriver> driver;
+    if (busFolder.empty())
+        driver = Driver::CreateUsbDriver();
+    else
+        driver = std::make_unique<Driver::CVirtualBusDriver>(busFolder);
+    m_manager = new CUSBMan(this, kSlotCount, std::move(driver));
+    m_manager->RestartScan();
+}
+
+CFactory::~CFactory()
+{
+    delete m_manager;
+    s_instance.store(nullptr);
+}
+
+CStreamDuplex* CFactory::CreateStream(const DeviceFilter& filter, wxEvtHandler* target, int id,
+                                      bool noPending)
+{
+    for (int slot = 0; slot < m_manager->GetSlotCount(); ++slot) {
+        const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot);
+        if (info && filter.Matches(*info) && !info->inUseByOther && !m_manager->IsOpen(slot))
+            return new CStreamDuplex(this, static_cast<uint8_t>(slot), target, id);
+    }
+    if (noPending)
+        return nullptr;
+    return new CStreamDuplex(this, filter, target, id);
+}
+
+void CFactory::SetInUseByOther(int slot)
+{
+    m_manager->SetInUseByOther(slot, true);
+}
+
+void CFactory::OnDeviceArrived(int slot)
+{
+    CEvent event(EVT_USB_DEVICE_ARRIVED, slot);
+    PostEvent(event);
+}
+
+void CFactory::OnDeviceRemoved(int slot)
+{
+    CEvent event(EVT_USB_DEVICE_REMOVED, slot);
+    PostEvent(event);
+}
+
+void CFactory::OnDeviceError(int slot, const USBResult& result)
+{
+    CEvent event(result.code == kUSBInUse ? EVT_USB_DEVICE_IN_USE : EVT_USB_DEVICE_ERROR, slot,
+                 nullptr, ResultText(result));
+    PostEvent(event);
+}
+
+void CFactory::OnError(const USBResult& result)
+{
+    OnDeviceError(-1, result);
+}
+
+}  // namespace Orbo::USB

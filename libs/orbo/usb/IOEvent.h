@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "orbo/usb/ResultEvent.h"
+
+namespace Orbo::USB {
+
+// One completed transfer or interrupt packet. The event owns its own copy of
+// the bytes, so the manager may reuse its buffer as soon as it is posted.
+class CIOEvent : public CResultEvent {
+public:
+    CIOEvent(wxEventType type = wxEVT_NULL, int slot = -1, CStreamDuplex* source = nullptr,
+             const USBResult& result = USBResult())
+        : CResultEvent(type, slot, source, result)
+    {
+    }
+    ~CIOEvent() override = default;
+
+    wxEvent* Clone() const override { return new CIOEvent(*this); }
+
+    // Frees the old bytes and records the length; copies only when both the
+    // pointer and the length are non-zero.
+    void SetData(const uint8_t* data, int length);
+    void SetTag(intptr_t tag) { m_tag = tag; }
+    void SetWriteId(int id) { m_writeId = id; }
+
+    const uint8_t* GetData() const { return m_data.get(); }
+    int GetLength() const { return m_length; }
+    intptr_t GetTag() const { return m_tag; }
+    int GetWriteId() const { return m_writeId; }
+
+protected:
+    CIOEvent(const CIOEvent& other);
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    int m_length = 0;
+    intptr_t m_tag = 0;
+    int m_writeId = -1;
+};
+
+}  // namespace Orbo::USB

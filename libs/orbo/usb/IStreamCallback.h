@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "orbo/usb/USBResult.h"
+
+namespace Orbo::USB {
+
+// How the USB manager hands the I/O of one open device to the stream that
+// opened it. The bytes passed to OnRead and OnInterrupt belong to the
+// manager and are reused once the call has returned: copy what you keep.
+class IStreamCallback {
+public:
+    virtual ~IStreamCallback() = default;
+    // Event-listener thread: one 16-byte interrupt packet, or a failure to
+    // read one (no data, count 0).
+    virtual void OnInterrupt(const USBResult& result, const uint8_t* data, int count) = 0;
+    // Completion thread: one completed bulk read.
+    virtual void OnRead(const USBResult& result, const uint8_t* data, int count) = 0;
+    // Completion thread: one completed write with the caller's tag and id
+    // (tag 0 for a synchronous write).
+    virtual void OnWrite(const USBResult& result, int count, intptr_t tag, int writeId) = 0;
+    // Completion thread: a failure not tied to one transfer.
+    virtual void OnError(const USBResult& result) = 0;
+    // GUI thread: the open device has gone.
+    virtual void OnDisconnect() = 0;
+};
+
+}  // namespace Orbo::USB

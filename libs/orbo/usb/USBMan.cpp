@@ -1,0 +1,179 @@
+#include "orbo/usb/USBMan.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
+
+#include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/ResultText.h"
+#include "orbo/usb/USBDeviceInfo.h"
+
+namespace Orbo::USB {
+
+namespace {
+constexpr int kScanTimerId = 0;
+constexpr int kResumeTimerId = 1;
+constexpr int kScanDelayMs = 250;
+constexpr int kResumeWindowMs = 10000;
+constexpr int kResumeScanPeriodMs = 1000;
+}  // namespace
+
+std::atomic<CUSBMan*> CUSBMan::s_instance{nullptr};
+
+// GUI thread: the driver's notice descriptor became readable.
+class CUSBMan::CChangeNoticeHandler : public wxEventLoopSourceHandler {
+public:
+    explicit CChangeNoticeHandler(CUSBMan& manager) : m_manager(manager) {}
+    void OnReadWaiting() override { m_manager.OnChangeNotice(); }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+private:
+    CUSBMan& m_manager;
+};
+
+wxBEGIN_EVENT_TABLE(CUSBMan, wxEvtHandler)
+    EVT_TIMER(kScanTimerId, CUSBMan::OnScanTimer)
+    EVT_TIMER(kResumeTimerId, CUSBMan::OnResumeTimer)
+wxEND_EVENT_TABLE()
+
+CUSBMan::CUSBMan(IFactoryCallback* callback, int slotCount,
+                 std::unique_ptr<Driver::IUsbDriver> driver)
+    : m_callback(callback), m_driver(std::move(driver)), m_scanTimer(this, kScanTimerId),
+      m_resumeTimer(this, kResumeTimerId)
+{
+    s_instance.store(this);
+    for (int i = 0; i < slotCount; ++i)
+        m_slots.push_back(std::make_unique<DeviceSlot>(static_cast<uint8_t>(i)));
+
+    m_stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_listenerThread = std::thread(&CUSBMan::EventListenerThread, this);
+    m_completionThread = std::thread(&CUSBMan::IOCompletionThread, this);
+
+    // Device-change notices wake the GUI loop; they stand in for the
+    // system's device-change broadcasts.
+    const int noticeFd = m_driver->ChangeNoticeFd();
+    if (noticeFd >= 0) {
+        m_noticeHandler = std::make_unique<CChangeNoticeHandler>(*this);
+        m_noticeSource = wxEventLoopBase::AddSourceForFD(noticeFd, m_noticeHandler.get(),
+                                                         wxEVENT_SOURCE_INPUT);
+    }
+}
+
+CUSBMan::~CUSBMan()
+{
+    delete m_noticeSource;
+    m_noticeSource = nullptr;
+    m_scanTimer.Stop();
+    m_resumeTimer.Stop();
+
+    // The listener ends on its stop event; without one it could never be
+    // woken, and is then never started waiting (see EventListenerThread).
+    if (m_stopEvent >= 0) {
+        const uint64_t one = 1;
+        while (write(m_stopEvent, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    if (m_listenerThread.joinable())
+        m_listenerThread.join();
+    if (m_stopEvent >= 0)
+        close(m_stopEvent);
+
+    // The completion thread ends on a stop entry of its own, queued behind
+    // whatever completions still wait.
+    m_completionQueue.Post(Driver::Completion{});
+    if (m_completionThread.joinable())
+        m_completionThread.join();
+
+    // The streams have closed their devices; the driver closes whatever a
+    // stream left open, before the completion queue goes.
+    m_driver.reset();
+    m_slots.clear();
+    s_instance.store(nullptr);
+}
+
+wxString CUSBMan::ResultText(const USBResult& result)
+{
+    return Orbo::USB::ResultText(result);
+}
+
+bool CUSBMan::IsOpen(int slot) const
+{
+    if (slot < 0 || slot >= GetSlotCount())
+        return false;
+    const DeviceSlot& s = *m_slots[slot];
+    return s.open.load() && s.handle.load() != Driver::InvalidHandle;
+}
+
+bool CUSBMan::HasDevice(int slot) const
+{
+    return slot >= 0 && slot < GetSlotCount() && !m_slots[slot]->path.empty();
+}
+
+CUSBDeviceInfo* CUSBMan::GetDeviceInfo(int slot) const
+{
+    if (slot < 0 || slot >= GetSlotCount())
+        return nullptr;
+    return m_slots[slot]->info.get();
+}
+
+void CUSBMan::SetInUseByOther(int slot, bool inUse)
+{
+    if (CUSBDeviceInfo* info = GetDeviceInfo(slot))
+        info->inUseByOther = inUse;
+}
+
+void CUSBMan::RestartScan()
+{
+    m_scanTimer.Stop();
+    m_scanTimer.StartOnce(kScanDelayMs);
+}
+
+void CUSBMan::OnScanTimer(wxTimerEvent&)
+{
+    Rescan();
+}
+
+void CUSBMan::OnResumeTimer(wxTimerEvent&)
+{
+    m_scanMode = 0;
+    RestartScan();
+}
+
+void CUSBMan::OnChangeNotice()
+{
+    if (m_driver->DrainChangeNotices())
+        RestartScan();
+}
+
+void CUSBMan::OnSuspend()
+{
+    m_scanTimer.Stop();
+    std::vector<FoundDevice> present;
+    BuildDeviceList(present);
+    if (present.empty())
+        return;
+    std::vector<std::string> gone;
+    for (const FoundDevice& device : present)
+        gone.push_back(device.path);
+    HandleRemovals(gone);
+}
+
+void CUSBMan::SetResumeMode(bool on)
+{
+    if (on) {
+        m_scanMode = 2;
+        m_resumeTimer.Stop();
+        m_resumeTimer.StartOnce(kResumeWindowMs);
+        m_scanTimer.Stop();
+        m_scanTimer.Start(kResumeScanPeriodMs, wxTIMER_CONTINUOUS);
+    } else {
+        m_scanMode = 0;
+        RestartScan();
+    }
+}
+
+}  // namespace Orbo::USB

@@ -1,0 +1,147 @@
+#pragma once
+
+// The USB manager: a fixed table of device slots, discovery and
+// identification of the devices of the Korvel driver's interface classes,
+// and the I/O of open devices with two worker threads of its own (the
+// completion thread and the event-listener thread), which it starts in its
+// constructor and ends in its destructor.
+//
+// Every operation is called on the GUI thread. Device notices go to the
+// factory callback on the GUI thread; I/O goes to the stream callback of
+// the slot on the worker threads (see IStreamCallback).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/event.h>
+#include <wx/timer.h>
+
+#include "orbo/usb/DeviceSlot.h"
+#include "orbo/usb/USBDeviceDriverList.h"
+#include "orbo/usb/USBResult.h"
+#include "orbo/usb/driver/CompletionQueue.h"
+#include "orbo/usb/driver/IUsbDriver.h"
+
+class wxEventLoopSource;
+
+namespace Orbo::USB {
+
+class IFactoryCallback;
+class IStreamCallback;
+class CUSBDeviceInfo;
+
+constexpr int kSlotCount = 20;
+
+class CUSBMan : public wxEvtHandler {
+public:
+    // Makes the slots, starts the worker threads and watches the driver's
+    // device-change notices. Does not scan: the creator calls RestartScan.
+    CUSBMan(IFactoryCallback* callback, int slotCount,
+            std::unique_ptr<Driver::IUsbDriver> driver);
+    // Ends both worker threads (also while they wait) and frees the slots.
+    // The streams have closed their devices before.
+    ~CUSBMan() override;
+    CUSBMan(const CUSBMan&) = delete;
+    CUSBMan& operator=(const CUSBMan&) = delete;
+
+    // The one manager of the process, or null.
+    static CUSBMan* Get() { return s_instance.load(); }
+
+    // --- Device I/O; failures raise XUSBException ---
+
+    // Opens the slot's device for data and, with startReading, keeps one
+    // bulk read outstanding. Results 1, 2, 9, 17, 19 (and 7 from the first
+    // read). On failure the device is closed again.
+    void OpenPort(int slot, IStreamCallback* callback, bool startReading);
+    // Closes the device; the slot stays occupied. When it returns, no
+    // callback into the slot's stream runs or will run. Result 18.
+    void ClosePort(int slot);
+    // Starts the slot's one bulk read into buffer. Results 5 and 7.
+    bool ReadAsync(int slot, uint8_t* buffer, size_t size);
+    // Copies the frame into the slot's write buffer and starts writing it;
+    // the completion comes as OnWrite with tag and the returned id. Waits
+    // at most 5 s for an earlier write to end. Result 8.
+    int WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag);
+    // Writes the frame and waits at most 5 s for it (after at most 100 ms
+    // for an earlier write); returns the bytes written. Result 8.
+    int WriteSync(int slot, const uint8_t* data, size_t size);
+
+    // --- Table ---
+    bool IsOpen(int slot) const;
+    bool HasDevice(int slot) const;
+    CUSBDeviceInfo* GetDeviceInfo(int slot) const;
+    void SetInUseByOther(int slot, bool inUse);
+    int GetSlotCount() const { return static_cast<int>(m_slots.size()); }
+
+    // Scans 250 ms from now (restarting a scan that was due).
+    void RestartScan();
+
+    // Power notices. This build has no source for them; they keep the
+    // behaviour of a suspend (every present device taken as removed) and
+    // of the ten-second window after resuming.
+    void OnSuspend();
+    void SetResumeMode(bool on);
+    int GetScanMode() const { return m_scanMode; }
+
+    static wxString ResultText(const USBResult& result);
+
+private:
+    class CChangeNoticeHandler;
+    struct FoundDevice {
+        std::string path;
+        int interfaceClass;
+    };
+
+    // Discovery and identification (GUI thread).
+    void BuildDeviceList(std::vector<FoundDevice>& found);
+    void Rescan();
+    void HandleArrivals(const std::vector<FoundDevice>& arrived);
+    void HandleRemovals(const std::vector<std::string>& gone);
+    int QueryDeviceCapabilities(const std::string& path, int interfaceClass,
+                                CUSBDeviceInfo& record, uint32_t& lastError);
+    void OnScanTimer(wxTimerEvent& event);
+    void OnResumeTimer(wxTimerEvent& event);
+    void OnChangeNotice();
+
+    // I/O (GUI thread unless said).
+    DeviceSlot& SlotOf(int slot) const;
+    DeviceSlot& OpenSlotOf(int slot, int failureCode) const;
+    void OpenSteps(DeviceSlot& s, Driver::Handle handle, bool startReading);
+    void CancelPending(int slot);
+    void RestartRead(int slot, Driver::Handle handle);
+    int WaitWhileWritePending(DeviceSlot& s, std::chrono::milliseconds limit) const;
+    int StartSlotWrite(DeviceSlot& s, const uint8_t* data, size_t size);
+
+    // Worker threads.
+    void IOCompletionThread();
+    void OnCompletion(const Driver::Completion& completion);
+    void OnReadCompletion(DeviceSlot& s, const Driver::Completion& completion);
+    void OnWriteCompletion(DeviceSlot& s, const Driver::Completion& completion);
+    void EventListenerThread();
+    void ReadInterrupts(DeviceSlot& s);
+
+    static std::atomic<CUSBMan*> s_instance;
+
+    IFactoryCallback* m_callback;
+    std::unique_ptr<Driver::IUsbDriver> m_driver;
+    CUSBDeviceDriverList m_knownDevices;
+    Driver::CCompletionQueue m_completionQueue;
+    wxTimer m_scanTimer;
+    wxTimer m_resumeTimer;
+    int m_scanMode = 0;
+    std::vector<std::unique_ptr<DeviceSlot>> m_slots;
+
+    int m_stopEvent = -1;  // eventfd that ends the event-listener thread
+    std::unique_ptr<CChangeNoticeHandler> m_noticeHandler;
+    wxEventLoopSource* m_noticeSource = nullptr;
+    std::thread m_completionThread;
+    std::thread m_listenerThread;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace Orbo::USB

@@ -1,0 +1,268 @@
+// Device I/O on the GUI thread: open, close, the one outstanding read and
+// the asynchronous and synchronous writes.
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <unistd.h>
+
+#include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/USBMan.h"
+#include "orbo/usb/WriteIdCounter.h"
+#include "orbo/usb/XUSBException.h"
+
+namespace Orbo::USB {
+
+using namespace std::chrono_literals;
+using Driver::Handle;
+using Driver::InvalidHandle;
+using Driver::Operation;
+
+namespace {
+
+// A read that fails this soon after the open is read again, unreported.
+constexpr auto kFirstReadGrace = 50ms;
+constexpr int kInterruptDrainMax = 1024;
+constexpr auto kWritePendingPoll = 1ms;
+// How long WriteSync waits for an earlier write, and then for its own.
+constexpr auto kSyncWaitForPending = 100ms;
+constexpr auto kSyncWriteTimeout = 5000ms;
+// How long WriteAsync waits for an earlier write: a device that stops
+// taking frames must not hold the GUI thread for ever.
+constexpr auto kAsyncWaitForPending = 5000ms;
+constexpr auto kWakeUpPoll = 5ms;
+constexpr int kWakeUpPolls = 100;
+
+// The Ctrl version query (protocol 7, version 0, message 0, no body): a
+// device with a read outstanding answers it, which ends that read.
+constexpr uint8_t kWakeUpFrame[18] = {0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x07, 0x00,
+                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x47, 0xD3};
+
+}  // namespace
+
+DeviceSlot& CUSBMan::SlotOf(int slot) const
+{
+    if (slot < 0 || slot >= GetSlotCount() || m_slots[slot]->path.empty())
+        throw XUSBException(kUSBOpenFailed, ENODEV);
+    return *m_slots[slot];
+}
+
+DeviceSlot& CUSBMan::OpenSlotOf(int slot, int failureCode) const
+{
+    if (!IsOpen(slot))
+        throw XUSBException(failureCode, ENODEV);
+    return *m_slots[slot];
+}
+
+void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool startReading)
+{
+    DeviceSlot& s = SlotOf(slot);
+    s.callback.store(callback);
+
+    Handle handle = InvalidHandle;
+    if (const int error = m_driver->Open(s.path, Driver::Access::Data, handle)) {
+        if (error == EBUSY) {
+            SetInUseByOther(slot, true);
+            m_callback->OnDeviceError(slot, USBResult(kUSBInUse, static_cast<uint32_t>(error)));
+            throw XUSBException(kUSBInUse, 0);
+        }
+        throw XUSBException(kUSBOpenFailed, static_cast<uint32_t>(error));
+    }
+
+    try {
+        OpenSteps(s, handle, startReading);
+    } catch (const XUSBException&) {
+        // No handle outlives a failed open. Taking the lock waits for a
+        // completion of the first read that may be calling the stream.
+        m_driver->Close(handle);
+        {
+            std::lock_guard<std::mutex> lock(s.callbackLock);
+            s.ClearIOState();
+        }
+        throw;
+    }
+}
+
+void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, bool startReading)
+{
+    if (s.eventCapable) {
+        uint8_t packet[Driver::InterruptPacketSize];
+        for (int i = 0; i < kInterruptDrainMax; ++i) {
+            size_t count = 0;
+            if (const int error = m_driver->ReadInterruptPacket(handle, packet, count))
+                throw XUSBException(kUSBInterruptFailed, static_cast<uint32_t>(error));
+            if (count == 0)
+                break;
+        }
+        uint64_t stale = 0;
+        if (read(s.eventFd, &stale, sizeof stale) < 0) {
+            // Nothing was signalled: nothing to forget.
+        }
+        if (const int error = m_driver->RegisterEvent(handle, s.eventFd))
+            throw XUSBException(kUSBRegisterEventFailed, static_cast<uint32_t>(error));
+    }
+
+    s.handle.store(handle);
+    s.closing.store(false);
+    s.writePending.store(false);
+    s.readPending.store(false);
+    s.open.store(true);
+
+    if (startReading) {
+        s.firstRead.store(true);
+        if (const int error = m_driver->Associate(handle, m_completionQueue, s.index))
+            throw XUSBException(kUSBCompletionQueueFailed, static_cast<uint32_t>(error));
+        ReadAsync(s.index, s.readBuffer.get(), kIOBufferSize);
+        std::this_thread::sleep_for(kFirstReadGrace);
+        s.firstRead.store(false);
+    }
+}
+
+void CUSBMan::ClosePort(int slot)
+{
+    if (!IsOpen(slot))
+        return;
+    DeviceSlot& s = *m_slots[slot];
+    const Handle handle = s.handle.load();
+    s.closing.store(true);
+
+    bool failed = false;
+    USBResult failure;
+    if (s.readPending.load() || s.writePending.load())
+        CancelPending(slot);
+    if (s.eventCapable) {
+        if (const int error = m_driver->UnregisterEvent(handle, s.eventFd)) {
+            failed = true;
+            failure = USBResult(kUSBUnregisterEventFailed, static_cast<uint32_t>(error));
+        }
+    }
+    // Closed in any case, so that a failed close leaks no handle. The driver
+    // posts nothing more for it; completions already queued no longer match
+    // the slot's handle once it is cleared below.
+    m_driver->Close(handle);
+
+    // Waits for a worker thread that is calling into the stream; after this
+    // none will, and none will take a completion of this handle for the
+    // slot's next open.
+    std::lock_guard<std::mutex> lock(s.callbackLock);
+    s.handle.store(InvalidHandle);
+    s.open.store(false);
+    s.firstRead.store(false);
+    s.readPending.store(false);
+    s.writePending.store(false);
+    // closing stays set until the next open.
+    if (failed) {
+        s.Free();
+        throw XUSBException(failure);
+    }
+}
+
+void CUSBMan::CancelPending(int slot)
+{
+    DeviceSlot& s = *m_slots[slot];
+    try {
+        if (s.writePending.load())
+            m_driver->Cancel(s.handle.load(), Operation::Write);
+        if (s.readPending.load()) {
+            const size_t size = sizeof kWakeUpFrame;
+            if (WriteSync(slot, kWakeUpFrame, size) == static_cast<int>(size)) {
+                for (int i = 0; i < kWakeUpPolls && s.readPending.load(); ++i)
+                    std::this_thread::sleep_for(kWakeUpPoll);
+            }
+        }
+    } catch (const XUSBException&) {
+        // The device is being closed; a failed wake-up changes nothing.
+    }
+}
+
+bool CUSBMan::ReadAsync(int slot, uint8_t* buffer, size_t size)
+{
+    DeviceSlot& s = OpenSlotOf(slot, kUSBReadFailed);
+    if (s.readPending.exchange(true))
+        throw XUSBException(kUSBReadAlreadyPending, 0);
+    if (const int error = m_driver->StartRead(s.handle.load(), buffer, size)) {
+        s.readPending.store(false);
+        throw XUSBException(kUSBReadFailed, static_cast<uint32_t>(error));
+    }
+    return true;
+}
+
+// GUI thread, queued by the completion thread once the stream has the data
+// of the last read: the only place where the next read starts.
+void CUSBMan::RestartRead(int slot, Handle handle)
+{
+    DeviceSlot& s = *m_slots[slot];
+    if (s.closing.load() || !s.open.load() || s.handle.load() != handle)
+        return;
+    try {
+        ReadAsync(slot, s.readBuffer.get(), kIOBufferSize);
+    } catch (const XUSBException&) {
+        // Reading on this device ends; the next scan reports its removal.
+    }
+}
+
+int CUSBMan::WaitWhileWritePending(DeviceSlot& s, std::chrono::milliseconds limit) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (s.writePending.load()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ETIMEDOUT;
+        std::this_thread::sleep_for(kWritePendingPoll);
+    }
+    return 0;
+}
+
+// Copies the frame into the slot's buffer and starts it. writePending stays
+// set until the completion thread has taken this write's completion, also
+// when a synchronous caller stopped waiting for it.
+int CUSBMan::StartSlotWrite(DeviceSlot& s, const uint8_t* data, size_t size)
+{
+    std::memcpy(s.writeBuffer.get(), data, size);
+    s.writePending.store(true);
+    const int error = m_driver->StartWrite(s.handle.load(), s.writeBuffer.get(), size);
+    if (error)
+        s.writePending.store(false);
+    return error;
+}
+
+int CUSBMan::WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag)
+{
+    DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
+    if (size > kIOBufferSize)
+        throw XUSBException(kUSBWriteFailed, EMSGSIZE);
+    if (const int error = WaitWhileWritePending(s, kAsyncWaitForPending))
+        throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
+
+    s.writeTag.store(tag);
+    const int id = NextWriteId();
+    s.writeId.store(id);
+    if (const int error = StartSlotWrite(s, data, size))
+        throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
+    return id;
+}
+
+int CUSBMan::WriteSync(int slot, const uint8_t* data, size_t size)
+{
+    DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
+    if (size > kIOBufferSize)
+        throw XUSBException(kUSBWriteFailed, EMSGSIZE);
+    if (WaitWhileWritePending(s, kSyncWaitForPending))
+        throw XUSBException(kUSBWriteFailed, EBUSY);
+
+    s.writeTag.store(0);
+    const Handle handle = s.handle.load();
+    if (const int error = StartSlotWrite(s, data, size))
+        throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
+    size_t written = 0;
+    const int error = m_driver->GetResult(handle, Operation::Write, kSyncWriteTimeout, written);
+    if (error == 0)
+        return static_cast<int>(written);
+    // A write that did not end in time stays outstanding, from the slot's
+    // own buffer; its completion clears the pending flag.
+    throw XUSBException(kUSBWriteFailed,
+                        static_cast<uint32_t>(error == EINPROGRESS ? ETIMEDOUT : error));
+}
+
+}  // namespace Orbo::USB

@@ -1,0 +1,240 @@
+// Identification of a new device with the driver's control codes and USB
+// control requests. GUI thread. Every answer is outside input: lengths are
+// taken from what the driver returned, never from what the device claims.
+
+#include <algorithm>
+#include <cerrno>
+
+#include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/USBDeviceInfo.h"
+#include "orbo/usb/USBMan.h"
+
+namespace Orbo::USB {
+
+namespace {
+
+using Driver::Handle;
+using Driver::IUsbDriver;
+namespace Code = Driver::ControlCode;
+
+constexpr size_t kTextBufferSize = 255;
+// A reply may fill the whole buffer; at most this much of it is text.
+constexpr size_t kDriverTagTextMax = 254;
+constexpr size_t kUnitNameTextMax = 253;
+constexpr char kDriverTag[] = "KORVLUSB";
+
+struct DriverKind {
+    const char* productName;
+    const char* interfaceName;
+    int productId;
+    bool eventCapable;
+};
+
+const DriverKind* KindOfClass(int interfaceClass)
+{
+    static const DriverKind kinds[] = {
+        {"Korvel Generic USB Driver", "Control", 3, true},
+        {"Korvel Generic Trace USB Driver", "Trace", 0xFFFF, true},
+        {"Tarsel Vintra", "Control", 2, true},
+        {"Tarsel Sonda", "Control", 1, false},
+    };
+    if (interfaceClass < Driver::FirstInterfaceClass || interfaceClass > Driver::LastInterfaceClass)
+        return nullptr;
+    return &kinds[interfaceClass - Driver::FirstInterfaceClass];
+}
+
+// Bytes as text, one character each, up to the first NUL.
+wxString BytesAsText(const uint8_t* bytes, size_t count)
+{
+    wxString text;
+    for (size_t i = 0; i < count && bytes[i]; ++i)
+        text += wxUniChar(static_cast<unsigned int>(bytes[i]));  // Latin-1
+    return text;
+}
+
+// Talks to one device opened for query.
+class CDeviceQuery {
+public:
+    CDeviceQuery(IUsbDriver& driver, Handle handle) : m_driver(driver), m_handle(handle) {}
+
+    // An IN control request; sets returned. False when it failed.
+    bool Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                 uint16_t length, uint8_t* out, size_t& returned)
+    {
+        const uint8_t setup[Driver::SetupPacketSize] = {
+            requestType, request,
+            static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8),
+            static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+        returned = 0;
+        return m_driver.Ioctl(m_handle, Code::ControlTransfer, setup, sizeof setup, out, length,
+                              returned) == 0;
+    }
+
+    // A vendor request of 2 or 4 bytes: answered only with all of them.
+    bool Vendor(uint8_t requestType, uint8_t request, uint16_t index, uint16_t length,
+                uint32_t& value)
+    {
+        uint8_t answer[4] = {};
+        size_t returned = 0;
+        if (!Control(requestType, request, 0, index, length, answer, returned) ||
+            returned != length)
+            return false;
+        value = 0;
+        for (size_t i = length; i-- > 0;)
+            value = (value << 8) | answer[i];
+        return true;
+    }
+
+    bool Vendor16(uint8_t requestType, uint8_t request, uint16_t index, uint16_t& out)
+    {
+        uint32_t value = 0;
+        if (!Vendor(requestType, request, index, 2, value))
+            return false;
+        out = static_cast<uint16_t>(value);
+        return true;
+    }
+
+    // A string descriptor whose index a control code gives.
+    bool FetchString(uint32_t indexCode, wxString& text)
+    {
+        uint8_t index = 0;
+        size_t returned = 0;
+        if (m_driver.Ioctl(m_handle, indexCode, nullptr, 0, &index, 1, returned) != 0 ||
+            returned < 1)
+            return false;
+        const uint16_t value = static_cast<uint16_t>(0x0300 + index);
+        uint8_t descriptor[kTextBufferSize] = {};
+        if (!Control(0x80, 6, value, 0x0409, 2, descriptor, returned) || returned < 1)
+            return false;
+        const uint8_t length = descriptor[0];
+        if (!Control(0x80, 6, value, 0x0409, length, descriptor, returned) || returned == 0)
+            return false;
+        // The low byte of each UTF-16 unit after the 2-byte header.
+        wxString result;
+        for (size_t i = 2; i + 1 < returned; i += 2)
+            result += wxUniChar(static_cast<unsigned int>(descriptor[i]));
+        text = result;
+        return true;
+    }
+
+    bool DriverTagIsOurs()
+    {
+        uint8_t tag[kTextBufferSize] = {};
+        size_t returned = 0;
+        if (m_driver.Ioctl(m_handle, Code::GetDriverTag, nullptr, 0, tag, sizeof tag, returned) !=
+            0)
+            return false;
+        const size_t length = std::min(returned, kDriverTagTextMax);
+        return BytesAsText(tag, length).StartsWith(kDriverTag);
+    }
+
+    bool InterfaceNumber(uint16_t& number)
+    {
+        uint8_t answer[2] = {};
+        size_t returned = 0;
+        if (m_driver.Ioctl(m_handle, Code::GetInterfaceNumber, nullptr, 0, answer, sizeof answer,
+                           returned) != 0 ||
+            returned != sizeof answer)
+            return false;
+        number = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+        return true;
+    }
+
+    bool UnitName(uint16_t interfaceNumber, wxString& name)
+    {
+        uint8_t answer[kTextBufferSize] = {};
+        size_t returned = 0;
+        if (!Control(0xC1, 6, 0, interfaceNumber, kTextBufferSize, answer, returned))
+            return false;
+        name = BytesAsText(answer, std::min(returned, kUnitNameTextMax));
+        return true;
+    }
+
+private:
+    IUsbDriver& m_driver;
+    Handle m_handle;
+};
+
+}  // namespace
+
+int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass,
+                                     CUSBDeviceInfo& record, uint32_t& lastError)
+{
+    // What a record holds for every request that goes unanswered.
+    CUSBDeviceInfo q(record.slot);
+    q.manufacturer = "Korvel Audio AB";
+    q.unitName = q.thirdString = "(unknown)";
+    q.vendorId = kKorvelVendorId;
+    q.interfaceNumber = q.request0Value = q.hardwareRevision = q.imageType = q.buildType =
+        q.osVersion = q.osBuild = 0xFFFF;
+    q.kind = -1;
+    q.maxMessageSize = 0;
+
+    const DriverKind* kind = KindOfClass(interfaceClass);
+    if (!kind) {
+        m_callback->OnError(USBResult(kUSBUndefinedProduct, 0));
+        return 2;
+    }
+    q.productName = kind->productName;
+    q.interfaceName = kind->interfaceName;
+    q.productId = kind->productId;
+    q.eventCapable = kind->eventCapable;
+
+    Handle handle = Driver::InvalidHandle;
+    if (const int error = m_driver->Open(path, Driver::Access::Query, handle)) {
+        lastError = static_cast<uint32_t>(error);
+        return error == EBUSY ? 1 : 2;
+    }
+
+    CDeviceQuery device(*m_driver, handle);
+    bool answered = true;
+    const bool ours = device.DriverTagIsOurs();
+    if (ours) {
+        uint8_t descriptor[18] = {};
+        size_t returned = 0;
+        // idVendor and idProduct are bytes 8 to 11: a shorter answer has
+        // neither.
+        if (device.Control(0x80, 6, 0x0100, 0, sizeof descriptor, descriptor, returned) &&
+            returned >= 12) {
+            q.vendorId = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
+            q.productId = descriptor[10] | descriptor[11] << 8;
+        } else {
+            q.vendorId = 0;
+            answered = false;
+        }
+        answered &= device.FetchString(Code::GetManufacturerStringIndex, q.manufacturer);
+        answered &= device.FetchString(Code::GetProductStringIndex, q.productName);
+        answered &= device.FetchString(Code::GetInterfaceStringIndex, q.interfaceName);
+        answered &= device.InterfaceNumber(q.interfaceNumber);
+
+        uint16_t kindValue = 0;
+        if (device.Vendor16(0xC1, 9, q.interfaceNumber, kindValue))
+            q.kind = kindValue;
+        else
+            answered = false;
+        uint32_t maxMessage = 0;
+        if (device.Vendor(0xC0, 8, 0, 4, maxMessage))
+            q.maxMessageSize = maxMessage;
+        else
+            answered = false;
+        answered &= device.FetchString(Code::GetThirdStringIndex, q.thirdString);
+        answered &= device.Vendor16(0xC0, 4, 0, q.osVersion);
+        answered &= device.Vendor16(0xC0, 5, 0, q.osBuild);
+        answered &= device.Vendor16(0xC0, 2, 0, q.imageType);
+        answered &= device.Vendor16(0xC0, 3, 0, q.buildType);
+        answered &= device.Vendor16(0xC0, 1, 0, q.hardwareRevision);
+        answered &= device.Vendor16(0xC0, 0, 0, q.request0Value);
+        answered &= device.UnitName(q.interfaceNumber, q.unitName);
+    }
+
+    m_driver->Close(handle);
+    if (q.productId == 3 || q.productId == 4 || q.productId == 5)
+        q.eventCapable = false;
+    q.foreignDriver = !ours;
+    q.inUseByOther = record.inUseByOther;
+    record = q;
+    return answered ? 0 : 3;
+}
+
+}  // namespace Orbo::USB

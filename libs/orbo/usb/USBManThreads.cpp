@@ -1,0 +1,158 @@
+// The manager's two worker threads. Neither touches GUI or protocol
+// objects: they call the slot's stream, which only posts events, and queue
+// the next read to the GUI thread.
+
+#include <cerrno>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/IStreamCallback.h"
+#include "orbo/usb/USBMan.h"
+
+namespace Orbo::USB {
+
+using Driver::Completion;
+using Driver::Handle;
+using Driver::InvalidHandle;
+using Driver::Operation;
+
+// Completion thread: ends on the stop entry that the destructor queues.
+void CUSBMan::IOCompletionThread()
+{
+    for (;;) {
+        const Completion completion = m_completionQueue.Wait();
+        if (completion.operation == Operation::Custom && completion.handle == InvalidHandle)
+            return;
+        OnCompletion(completion);
+    }
+}
+
+// Completion thread.
+void CUSBMan::OnCompletion(const Completion& completion)
+{
+    if (completion.key >= m_slots.size())
+        return;
+    DeviceSlot& s = *m_slots[completion.key];
+    switch (completion.operation) {
+    case Operation::Read:
+        OnReadCompletion(s, completion);
+        break;
+    case Operation::Write:
+        OnWriteCompletion(s, completion);
+        break;
+    default: {
+        std::lock_guard<std::mutex> lock(s.callbackLock);
+        if (IStreamCallback* callback = s.callback.load(); callback && s.open.load())
+            callback->OnError(USBResult(kUSBNoMatchingOverlapped, 0));
+        break;
+    }
+    }
+}
+
+// Completion thread. A completion of a handle the slot no longer holds
+// belongs to an earlier open and is dropped.
+void CUSBMan::OnReadCompletion(DeviceSlot& s, const Completion& completion)
+{
+    std::unique_lock<std::mutex> lock(s.callbackLock);
+    if (completion.handle != s.handle.load())
+        return;
+    s.readPending.store(false);
+
+    USBResult result(kUSBSuccess, 0);
+    if (completion.error && !s.firstRead.load())
+        result = USBResult(kUSBReadFailed, static_cast<uint32_t>(completion.error));
+    if (s.closing.load())
+        return;
+    IStreamCallback* callback = s.callback.load();
+    if (callback && completion.bytes > 0)
+        callback->OnRead(result, s.readBuffer.get(), static_cast<int>(completion.bytes));
+    if (!result.Ok())
+        return;  // reading on this device ends
+    lock.unlock();
+
+    const int slot = s.index;
+    const Handle handle = completion.handle;
+    CallAfter([this, slot, handle] { RestartRead(slot, handle); });
+}
+
+// Completion thread.
+void CUSBMan::OnWriteCompletion(DeviceSlot& s, const Completion& completion)
+{
+    std::lock_guard<std::mutex> lock(s.callbackLock);
+    if (completion.handle != s.handle.load())
+        return;
+    const USBResult result = completion.error
+                                 ? USBResult(kUSBWriteFailed, static_cast<uint32_t>(completion.error))
+                                 : USBResult(kUSBSuccess, 0);
+    IStreamCallback* callback = s.callback.load();
+    if (callback && !s.closing.load())
+        callback->OnWrite(result, static_cast<int>(completion.bytes), s.writeTag.load(),
+                          s.writeId.load());
+    s.writePending.store(false);
+}
+
+// Event-listener thread: waits for the stop event or a slot's interrupt
+// event, until stopped.
+void CUSBMan::EventListenerThread()
+{
+    std::vector<pollfd> fds;
+    fds.push_back({m_stopEvent, POLLIN, 0});
+    for (const auto& slot : m_slots)
+        fds.push_back({slot->eventFd, POLLIN, 0});
+
+    if (m_stopEvent < 0) {
+        // Without a stop event the thread could never be ended: it does not
+        // wait at all.
+        m_callback->OnError(USBResult(kUSBWaitFailed, EBADF));
+        return;
+    }
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            m_callback->OnError(USBResult(kUSBWaitFailed, static_cast<uint32_t>(errno)));
+            return;
+        }
+        if (fds[0].revents)
+            return;
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            uint64_t signalled = 0;
+            if (read(fds[i].fd, &signalled, sizeof signalled) < 0) {
+                // Already reset; the packets are read below all the same.
+            }
+            ReadInterrupts(*m_slots[i - 1]);
+        }
+    }
+}
+
+// Event-listener thread: hands every waiting interrupt packet to the stream.
+void CUSBMan::ReadInterrupts(DeviceSlot& s)
+{
+    std::lock_guard<std::mutex> lock(s.callbackLock);
+    const Handle handle = s.handle.load();
+    if (!s.open.load() || s.closing.load() || handle == InvalidHandle)
+        return;
+    IStreamCallback* callback = s.callback.load();
+    for (;;) {
+        uint8_t packet[Driver::InterruptPacketSize];
+        size_t count = 0;
+        if (const int error = m_driver->ReadInterruptPacket(handle, packet, count)) {
+            if (callback)
+                callback->OnInterrupt(USBResult(kUSBInterruptFailed, static_cast<uint32_t>(error)),
+                                      nullptr, 0);
+            return;
+        }
+        if (count == 0)
+            return;
+        if (callback)
+            callback->OnInterrupt(USBResult(kUSBSuccess, 0), packet,
+                                  static_cast<int>(Driver::InterruptPacketSize));
+    }
+}
+
+}  // namespace Orbo::USB
