@@ -9,7 +9,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libwxgtk3.2-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick dbus-daemon
 )
 
 as_root() {

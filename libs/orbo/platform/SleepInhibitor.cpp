@@ -38,8 +38,20 @@ bool SleepInhibitor::Acquire()
     if (IsHeld())
         return true;
 
+    // A private connection for the one call: the shared one would end the
+    // program if the system bus ever went away.
     GError* error = nullptr;
-    GObjectRef<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error)};
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    if (!address) {
+        g_clear_error(&error);
+        return false;
+    }
+    GObjectRef<GDBusConnection> bus{g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error)};
+    g_free(address);
     if (!bus.ptr) {
         g_clear_error(&error);
         return false;
@@ -52,6 +64,7 @@ bool SleepInhibitor::Acquire()
         g_variant_new("(ssss)", "sleep:idle", m_who.c_str(), m_why.c_str(), "block"),
         G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &fds.ptr,
         nullptr, &error);
+    g_dbus_connection_close_sync(bus.ptr, nullptr, nullptr);
     if (!reply) {
         g_clear_error(&error);
         return false;
