@@ -21,7 +21,7 @@ constexpr const char* kUsage =
     "      build, sections and checksums, and the verdict of every test\n"
     "  fennik5-container info --image FILE\n"
     "      the same for one OS image on its own\n"
-    "  fennik5-container make image OUT --version N --build N [--format N]\n"
+    "  fennik5-container make image OUT --version N --build N\n"
     "                        (--section | --compressed) NAME ADDRESS FILE ...\n"
     "      an OS image from section files, in the order given; NAME is four\n"
     "      printable characters, exactly one section is \"CODE\"; --compressed\n"
@@ -88,17 +88,15 @@ int MakeImage(const std::vector<std::string>& args, std::ostream& out)
             if (i + count >= args.size())
                 throw CUsageError(option + " needs " + std::to_string(count) + " values");
         };
-        if (option == "--version" || option == "--build" || option == "--format") {
+        if (option == "--version" || option == "--build") {
             needValues(1);
             const std::string& text = args[++i];
             if (option == "--version") {
                 spec.version = static_cast<std::uint16_t>(ParseNumber(text, 0xFFFF, "version"));
                 haveVersion = true;
-            } else if (option == "--build") {
+            } else {
                 spec.build = static_cast<std::uint16_t>(ParseNumber(text, 0xFFFF, "build"));
                 haveBuild = true;
-            } else {
-                spec.format = static_cast<std::uint8_t>(ParseNumber(text, 0xFF, "format"));
             }
         } else if (option == "--section" || option == "--compressed") {
             needValues(3);
@@ -122,6 +120,12 @@ int MakeImage(const std::vector<std::string>& args, std::ostream& out)
         throw CUsageError("an image needs exactly one \"CODE\" section");
 
     const std::vector<std::uint8_t> image = BuildImage(spec);
+    // What the updater would refuse is never written.
+    if (!CBinFile(image.data(), static_cast<std::uint32_t>(image.size())).IsValid()) {
+        std::ostringstream report;
+        ReportImage(report, image);
+        throw CToolError("the image would not be valid:\n" + report.str());
+    }
     WriteFileBytes(args[0], image);
     out << "Wrote " << args[0] << ": " << image.size() << " bytes\n";
     return kExitOk;

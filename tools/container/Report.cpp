@@ -106,7 +106,8 @@ void ReportSections(std::ostream& out, const CBinFile& bin, const char* indent)
             out << "as is";
         out << '\n' << indent << "    ";
         if (s.IsCompressed())
-            out << Format("data checksum 0x%04X (not testable), ", s.GetChecksum());
+            out << Format("data checksum 0x%04X (of the decoded contents, not tested), ",
+                          s.GetChecksum());
         out << Format("stored checksum 0x%04X", s.GetStoredChecksum());
         if (bin.IsSectionInside(s))
             out << Format(", computed 0x%04X", bin.ComputeStoredChecksum(s));
