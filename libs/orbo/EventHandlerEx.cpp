@@ -9,7 +9,7 @@ namespace {
 // asked to): it may end a chain, but its back link is never set.
 void SetPrevious(wxEvtHandler* handler, wxEvtHandler* previous)
 {
-    if (handler && !wxDynamicCast(handler, wxWindow))
+    if (handler && !handler->IsKindOf(wxCLASSINFO(wxWindow)))
         handler->SetPreviousHandler(previous);
 }
 

@@ -219,9 +219,37 @@ void StreamRecorder::Add(Call call)
 void BulkOutLog::Attach(VUsb::CVirtualDevice& device)
 {
     device.SetBulkOutHandler([this](const uint8_t* frame, size_t size) {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
         m_frames.emplace_back(frame, frame + size);
+        const Bytes taken = m_frames.back();
+        const auto reply = m_reply;
+        lock.unlock();
+        if (reply)
+            reply(taken);
+        lock.lock();
+        m_released.wait(lock, [this] { return !m_held; });
     });
+}
+
+void BulkOutLog::SetReply(std::function<void(const Bytes&)> reply)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_reply = std::move(reply);
+}
+
+void BulkOutLog::Hold()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_held = true;
+}
+
+void BulkOutLog::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_held = false;
+    }
+    m_released.notify_all();
 }
 
 std::vector<Bytes> BulkOutLog::Frames() const

@@ -5,7 +5,9 @@
 // manager's callbacks, and the check that a test leaves no thread or
 // descriptor behind.
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,16 +141,28 @@ private:
     std::vector<Call> m_calls;
 };
 
-// Frames a device received on BULK_OUT, from its device thread.
+// Frames a device received on BULK_OUT, from its device thread. It can
+// answer each frame, and hold the device thread after taking one (the
+// device then takes no more packets, as one that stops reading).
 class BulkOutLog {
 public:
+    ~BulkOutLog() { Release(); }
+    // Before the device's first Plug.
     void Attach(VUsb::CVirtualDevice& device);
     std::vector<Bytes> Frames() const;
     size_t Count() const;
 
+    // Called on the device thread with each frame taken.
+    void SetReply(std::function<void(const Bytes&)> reply);
+    void Hold();
+    void Release();
+
 private:
     mutable std::mutex m_lock;
+    std::condition_variable m_released;
     std::vector<Bytes> m_frames;
+    std::function<void(const Bytes&)> m_reply;
+    bool m_held = false;
 };
 
 }  // namespace UsbTest

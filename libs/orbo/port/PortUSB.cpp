@@ -1,0 +1,300 @@
+#include "orbo/port/PortUSB.h"
+
+#include <algorithm>
+
+#include "orbo/port/PortUSBEvents.h"
+#include "orbo/usb/DeviceFilter.h"
+#include "orbo/usb/DeviceSlot.h"
+#include "orbo/usb/Factory.h"
+#include "orbo/usb/ResultText.h"
+#include "orbo/usb/StreamDuplex.h"
+#include "orbo/usb/USBDeviceInfo.h"
+#include "orbo/usb/USBEvents.h"
+#include "orbo/usb/XUSBException.h"
+#include "talq/port/ProtocolBase.h"
+#include "talq/streams/BitStreamI.h"
+#include "talq/streams/BitStreamO.h"
+
+namespace Orbo::Port {
+
+using namespace Orbo::USB;
+using Talq::Port::PortError;
+
+namespace {
+constexpr int kReconnectTimerId = 22222;
+constexpr int kReconnectDelayMs = 500;
+constexpr const char* kAccessDenied = "Access denied";
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CPortUSB, CEventHandlerEx)
+    EVT_USB_EVENT(EVT_USB_DEVICE_ARRIVED, wxID_ANY, CPortUSB::OnPassOn)
+    EVT_USB_EVENT(EVT_USB_DEVICE_REMOVED, wxID_ANY, CPortUSB::OnPassOn)
+    EVT_USB_EVENT(EVT_USB_DEVICE_ERROR, wxID_ANY, CPortUSB::OnPassOn)
+    EVT_USB_EVENT(EVT_USB_DEVICE_IN_USE, wxID_ANY, CPortUSB::OnDeviceInUse)
+    EVT_USB_IO_EVENT(EVT_USB_STREAM_READ, wxID_ANY, CPortUSB::OnStreamRead)
+    EVT_USB_IO_EVENT(EVT_USB_STREAM_WRITTEN, wxID_ANY, CPortUSB::OnStreamWritten)
+    EVT_USB_IO_EVENT(EVT_USB_STREAM_INTERRUPT, wxID_ANY, CPortUSB::OnStreamInterrupt)
+    EVT_USB_RESULT_EVENT(EVT_USB_STREAM_ERROR, wxID_ANY, CPortUSB::OnStreamError)
+    EVT_USB_EVENT(EVT_USB_STREAM_CONNECTED, wxID_ANY, CPortUSB::OnStreamConnected)
+    EVT_USB_EVENT(EVT_USB_STREAM_DISCONNECTED, wxID_ANY, CPortUSB::OnStreamDisconnected)
+    EVT_TIMER(kReconnectTimerId, CPortUSB::OnReconnectTimer)
+wxEND_EVENT_TABLE()
+
+CPortUSB::CPortUSB(CFactory* factory, const DeviceFilter& filter, wxEvtHandler* window,
+                   bool passive)
+    : CEventHandlerEx(-1), m_factory(factory), m_passive(passive),
+      m_reconnectTimer(this, kReconnectTimerId)
+{
+    m_filter = new DeviceFilter(filter);
+    SetTarget(window);
+    PushHandler(factory, this);
+    RecreateStream(*m_filter);
+    if (IsConnected())
+        TakeMaxMessageSize();
+}
+
+CPortUSB::~CPortUSB()
+{
+    m_reconnectTimer.Stop();
+    NotifyDisconnect();
+    RemoveHandler(m_factory, this);
+    delete m_stream;
+    m_stream = nullptr;
+    delete m_filter;
+}
+
+void CPortUSB::RegisterProtocol(Talq::Port::CProtocolBase* protocol)
+{
+    CPortUSBBase::RegisterProtocol(protocol);
+    if (protocol && IsConnected() && !m_passive)
+        protocol->OnConnect();
+}
+
+int CPortUSB::Write(Talq::CBitStreamO& stream)
+{
+    try {
+        if (!m_stream)
+            throw XUSBException(kUSBWriteFailed, ENODEV);
+        m_stream->WriteSync(stream.GetBuffer(), stream.GetPos() / 8);
+        return 0;
+    } catch (const XUSBException& e) {
+        ReportError(e.GetResult());
+        return 1;
+    }
+}
+
+int CPortUSB::Send(Talq::Port::CProtocolBase* protocol, Talq::CBitStreamO& stream)
+{
+    try {
+        if (!m_stream)
+            throw XUSBException(kUSBWriteFailed, ENODEV);
+        return m_stream->WriteAsync(stream.GetBuffer(), stream.GetPos() / 8,
+                                    reinterpret_cast<intptr_t>(protocol));
+    } catch (const XUSBException& e) {
+        ReportError(e.GetResult());
+        return -1;
+    }
+}
+
+int CPortUSB::PortCodeOfResult(int result)
+{
+    if (result == 0)
+        return 0;
+    if (result >= 1 && result <= 23)
+        return result + 12;
+    if (result == 24 || result == 25)
+        return 36;
+    if (result >= 26 && result <= 32)
+        return result + 12;
+    return 45;
+}
+
+int CPortUSB::ResultOfPortCode(int code)
+{
+    if (code >= 13 && code <= 35)
+        return code - 12;
+    if (code == 36 || code == 37)
+        return 24;
+    if (code >= 38 && code <= 44)
+        return code - 12;
+    return kUSBUndefined;
+}
+
+wxString CPortUSB::GetPortErrorText(const PortError& error) const
+{
+    return ResultText(USBResult(ResultOfPortCode(error.code), static_cast<uint32_t>(error.osError)));
+}
+
+bool CPortUSB::IsConnected() const
+{
+    return m_stream && m_stream->IsConnected();
+}
+
+CUSBDeviceInfo* CPortUSB::GetDeviceInfo() const
+{
+    if (m_stream)
+        return m_stream->GetDeviceInfo();
+    // GUI thread only, like the port itself.
+    static CUSBDeviceInfo none = [] {
+        CUSBDeviceInfo zeros(kNoSlot);
+        zeros.kind = 0;
+        zeros.productId = 0;
+        return zeros;
+    }();
+    return &none;
+}
+
+void CPortUSB::Close()
+{
+    NotifyDisconnect();
+    if (!m_stream)
+        return;
+    try {
+        m_stream->Close();
+    } catch (const XUSBException& e) {
+        ReportError(e.GetResult());
+    }
+}
+
+bool CPortUSB::Reselect()
+{
+    if (m_passive)
+        return false;
+    if (m_stream)
+        m_factory->SetInUseByOther(m_stream->GetSlot());
+    RecreateStream(*m_filter);
+    if (IsConnected())
+        TakeMaxMessageSize();
+    return true;
+}
+
+void CPortUSB::RecreateStream(const DeviceFilter& filter)
+{
+    delete m_stream;
+    m_stream = nullptr;
+    m_stream = m_factory->CreateStream(filter, this, -1, m_passive);
+}
+
+// A frame is never built larger than the slot's I/O buffers carry, whatever
+// the device claims to take.
+void CPortUSB::TakeMaxMessageSize()
+{
+    if (const CUSBDeviceInfo* info = m_stream ? m_stream->GetDeviceInfo() : nullptr)
+        m_maxMessageSize = std::min<std::uint32_t>(info->maxMessageSize, kIOBufferSize);
+}
+
+void CPortUSB::ReportError(const USBResult& result)
+{
+    NotifyError(PortError{PortCodeOfResult(result.code), static_cast<int>(result.error)});
+    PostPortEvent(EVT_PORT_ERROR, ResultText(result));
+}
+
+void CPortUSB::PostPortEvent(wxEventType type, const wxString& text)
+{
+    CPortUSBEvent event(type, text);
+    event.SetEventObject(this);
+    PostEvent(event);
+}
+
+void CPortUSB::OnPassOn(CEvent& event)
+{
+    event.Skip();
+}
+
+void CPortUSB::OnDeviceInUse(CEvent& event)
+{
+    const uint8_t slot = event.GetSlot();
+    if (IsConnected() && slot != m_stream->GetSlot() && slot != kNoSlot) {
+        event.Skip();  // about another device
+        return;
+    }
+    m_inUseSlot = slot;
+    if (m_passive) {
+        CPortUSBEventEx denied(EVT_PORT_ACCESS_DENIED, kAccessDenied, m_inUseSlot);
+        denied.SetEventObject(this);
+        PostEvent(denied);
+        return;
+    }
+    if (m_stream)
+        m_stream->SetEnabled(false);
+    m_reconnectTimer.StartOnce(kReconnectDelayMs);
+}
+
+void CPortUSB::OnStreamRead(CIOEvent& event)
+{
+    if (!event.GetResult().Ok()) {
+        ReportError(event.GetResult());
+        return;
+    }
+    // One transfer carries exactly one frame.
+    Talq::CBitStreamI stream(event.GetData(), static_cast<uint32_t>(event.GetLength()) * 8);
+    if (const int code = Receive(stream)) {
+        const PortError error{code, 0};
+        NotifyError(error);
+        PostPortEvent(EVT_PORT_ERROR, GetErrorText(error));
+    }
+}
+
+void CPortUSB::OnStreamWritten(CIOEvent& event)
+{
+    if (!event.GetResult().Ok()) {
+        ReportError(event.GetResult());
+        return;
+    }
+    // The tag is only compared until it is known to be a registered protocol.
+    auto* protocol = reinterpret_cast<Talq::Port::CProtocolBase*>(event.GetTag());
+    if (IsRegistered(protocol))
+        protocol->OnSent(event.GetWriteId());
+}
+
+void CPortUSB::OnStreamInterrupt(CIOEvent& event)
+{
+    if (!event.GetResult().Ok())
+        ReportError(event.GetResult());
+}
+
+void CPortUSB::OnStreamError(CResultEvent& event)
+{
+    ReportError(event.GetResult());
+}
+
+void CPortUSB::OnStreamConnected(CEvent&)
+{
+    m_reconnectTimer.Stop();
+    TakeMaxMessageSize();
+    NotifyConnect();
+    const CUSBDeviceInfo* info = m_stream ? m_stream->GetDeviceInfo() : nullptr;
+    PostPortEvent(EVT_PORT_CONNECTED, info ? info->productName : wxString());
+}
+
+void CPortUSB::OnStreamDisconnected(CEvent&)
+{
+    m_reconnectTimer.Stop();
+    NotifyDisconnect();
+    PostPortEvent(EVT_PORT_DISCONNECTED, wxString());
+}
+
+void CPortUSB::OnReconnectTimer(wxTimerEvent&)
+{
+    Reconnect();
+}
+
+void CPortUSB::Reconnect()
+{
+    if (m_passive || IsConnected())
+        return;
+    try {
+        RecreateStream(*m_filter);
+    } catch (const XUSBException&) {
+        m_stream = nullptr;
+    }
+    if (IsConnected()) {
+        TakeMaxMessageSize();
+        return;
+    }
+    CPortUSBEventEx denied(EVT_PORT_ACCESS_DENIED, kAccessDenied, m_inUseSlot);
+    denied.SetEventObject(this);
+    PostEvent(denied);
+}
+
+}  // namespace Orbo::Port

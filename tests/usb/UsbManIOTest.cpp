@@ -1,0 +1,382 @@
+// The manager's device I/O and worker threads against scripted devices:
+// opening, the one outstanding read, writes, interrupts and closing.
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "NoDacOverride.h"
+#include "UsbManFixture.h"
+#include "orbo/usb/ResultText.h"
+#include "orbo/usb/driver/VirtualBusDriver.h"
+
+namespace UsbTest {
+namespace {
+
+using Orbo::USB::Driver::Access;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kFrameMax = 49152;
+
+class DeviceIOTest : public ManagerTest {
+protected:
+    // A Fennik 5 in slot 0, opened with reading started.
+    void OpenFennik()
+    {
+        PlugFennik();
+        m_man->OpenPort(0, &m_stream, true);
+        ASSERT_TRUE(m_man->IsOpen(0));
+    }
+
+    void PlugFennik()
+    {
+        m_device = &AddDevice(1, "fennik");
+        m_log.Attach(*m_device);
+        m_device->Plug();
+        StartManager();
+        ASSERT_TRUE(WaitFor('A', 1));
+    }
+
+    void TearDownUsb() override
+    {
+        m_log.Release();
+        ManagerTest::TearDownUsb();
+    }
+
+    static Bytes Pattern(size_t size, uint8_t seed)
+    {
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(seed + i * 7);
+        return bytes;
+    }
+
+    StreamRecorder m_stream;
+    BulkOutLog m_log;
+    VUsb::CVirtualDevice* m_device = nullptr;
+};
+
+TEST_F(DeviceIOTest, OpeningADeviceHeldByAnotherHandleRaisesTwoAndTellsTheFactoryOnce)
+{
+    PlugFennik();
+    Orbo::USB::Driver::CVirtualBusDriver other(m_bus);
+    Orbo::USB::Driver::Handle handle = 0;
+    ASSERT_EQ(other.Open(m_device->Path(), Access::Data, handle), 0);
+
+    const USBResult raised = Raised([&] { m_man->OpenPort(0, &m_stream, true); });
+    EXPECT_EQ(raised, USBResult(2, 0));
+    EXPECT_TRUE(m_man->GetDeviceInfo(0)->inUseByOther);
+    EXPECT_FALSE(m_man->IsOpen(0));
+    ASSERT_EQ(m_notices.Count('D'), 1u);
+    EXPECT_EQ(m_notices.Notices().back().result, USBResult(2, EBUSY));
+    other.Close(handle);
+}
+
+TEST_F(DeviceIOTest, OpeningADeviceTheUserMayNotOpenIsAnOrdinaryFailure)
+{
+    PlugFennik();
+    ASSERT_EQ(chmod(m_device->Path().c_str(), 0), 0);
+    NoDacOverride permissionsCount;
+    const USBResult raised = Raised([&] { m_man->OpenPort(0, &m_stream, true); });
+    EXPECT_EQ(raised, USBResult(1, EACCES));
+    EXPECT_EQ(Orbo::USB::ResultText(raised), "Unable to open device: Permission denied");
+    EXPECT_FALSE(m_man->GetDeviceInfo(0)->inUseByOther);
+    EXPECT_EQ(m_notices.Count('D'), 0u);
+}
+
+TEST_F(DeviceIOTest, EachReadReachesTheStreamAsOneFrameAndReadingGoesOn)
+{
+    OpenFennik();
+    const Bytes first = Pattern(100, 1);
+    const Bytes second = Pattern(kFrameMax, 2);
+    ASSERT_TRUE(m_device->SendBulkIn(first.data(), first.size()));
+    ASSERT_TRUE(m_device->SendBulkIn(second.data(), second.size()));
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('R') == 2; }));
+    const auto reads = m_stream.Calls('R');
+    EXPECT_EQ(reads[0].result, USBResult(0, 0));
+    EXPECT_EQ(reads[0].count, 100);
+    EXPECT_EQ(reads[0].data, first);
+    EXPECT_EQ(reads[1].data, second);
+}
+
+TEST_F(DeviceIOTest, AFailedFirstReadIsReadAgainWithoutReport)
+{
+    PlugFennik();
+    // The error is queued for the first read as soon as the handle opens.
+    m_device->SetHandleHandler([&](bool open, Access access) {
+        if (open && access == Access::Data)
+            m_device->SendBulkInError(EIO);
+    });
+    m_man->OpenPort(0, &m_stream, true);
+    const Bytes frame = Pattern(30, 3);
+    ASSERT_TRUE(m_device->SendBulkIn(frame.data(), frame.size()));
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('R') == 1; }));
+    EXPECT_EQ(m_stream.Calls('R')[0].data, frame);
+    EXPECT_EQ(m_stream.Calls().size(), 1u);
+}
+
+TEST_F(DeviceIOTest, ALaterReadErrorEndsReadingSilently)
+{
+    OpenFennik();
+    m_device->SendBulkInError(EIO);
+    const Bytes frame = Pattern(30, 4);
+    m_device->SendBulkIn(frame.data(), frame.size());
+    RunFor(300ms);
+    EXPECT_TRUE(m_stream.Calls().empty());
+    EXPECT_TRUE(m_man->IsOpen(0));
+}
+
+TEST_F(DeviceIOTest, InterruptPacketsAndErrorsReachTheStream)
+{
+    OpenFennik();
+    const uint8_t packet[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(m_device->SendInterrupt(packet));
+    ASSERT_TRUE(m_device->SendInterrupt(packet));
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('I') == 2; }));
+    EXPECT_EQ(m_stream.Calls('I')[0].data, Bytes(packet, packet + 16));
+    EXPECT_EQ(m_stream.Calls('I')[1].count, 16);
+
+    ASSERT_TRUE(m_device->SendInterruptError(EIO));
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('I') == 3; }));
+    const auto failed = m_stream.Calls('I')[2];
+    EXPECT_EQ(failed.result, USBResult(9, EIO));
+    EXPECT_EQ(failed.count, 0);
+}
+
+TEST_F(DeviceIOTest, TwoAsynchronousWritesInARowGetIdsOneApart)
+{
+    OpenFennik();
+    const Bytes a = Pattern(18, 5), b = Pattern(kFrameMax, 6);
+    const int first = m_man->WriteAsync(0, a.data(), a.size(), 11);
+    const int second = m_man->WriteAsync(0, b.data(), b.size(), 12);
+    EXPECT_EQ(second, first + 1);
+
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('W') == 2 && m_log.Count() == 2; }));
+    const auto writes = m_stream.Calls('W');
+    EXPECT_EQ(writes[0].result, USBResult(0, 0));
+    EXPECT_EQ(writes[0].count, 18);
+    EXPECT_EQ(writes[0].tag, 11);
+    EXPECT_EQ(writes[0].writeId, first);
+    EXPECT_EQ(writes[1].count, static_cast<int>(kFrameMax));
+    EXPECT_EQ(writes[1].tag, 12);
+    EXPECT_EQ(writes[1].writeId, second);
+    EXPECT_EQ(m_log.Frames(), (std::vector<Bytes>{a, b}));
+}
+
+TEST_F(DeviceIOTest, ASynchronousWriteReturnsTheBytesWritten)
+{
+    OpenFennik();
+    const Bytes frame = Pattern(40, 7);
+    EXPECT_EQ(m_man->WriteSync(0, frame.data(), frame.size()), 40);
+    // Its completion still comes, with tag 0.
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('W') == 1; }));
+    EXPECT_EQ(m_stream.Calls('W')[0].tag, 0);
+    ASSERT_TRUE(RunUntil([&] { return m_log.Count() == 1; }));
+    EXPECT_EQ(m_log.Frames()[0], frame);
+}
+
+TEST_F(DeviceIOTest, WritesThatCannotBeCarriedOrHaveNoDeviceFail)
+{
+    OpenFennik();
+    const Bytes tooLong(kFrameMax + 1, 0);
+    EXPECT_EQ(Raised([&] { m_man->WriteAsync(0, tooLong.data(), tooLong.size(), 1); }),
+              USBResult(8, EMSGSIZE));
+    EXPECT_EQ(Raised([&] { m_man->WriteSync(0, tooLong.data(), tooLong.size()); }),
+              USBResult(8, EMSGSIZE));
+    EXPECT_EQ(Raised([&] { m_man->WriteAsync(1, tooLong.data(), 18, 1); }),
+              USBResult(8, ENODEV));
+    EXPECT_EQ(Raised([&] { m_man->ReadAsync(1, nullptr, 0); }), USBResult(7, ENODEV));
+    EXPECT_EQ(Raised([&] { m_man->ReadAsync(0, nullptr, 0); }), USBResult(5, 0));
+}
+
+// A device that stops taking frames: the synchronous write gives up after
+// 5 s and leaves its frame outstanding from the slot's own buffer; the
+// asynchronous write does not wait for ever; a later write's pending state
+// is its own.
+TEST_F(DeviceIOTest, ADeviceThatStopsReadingHoldsNoWriteForEver)
+{
+    OpenFennik();
+    m_log.Hold();
+
+    Bytes stalled;
+    USBResult raised(-1, 0);
+    auto callerBuffer = std::make_unique<Bytes>();
+    for (uint8_t seed = 0; seed < 64 && raised.code == -1; ++seed) {
+        *callerBuffer = Pattern(kFrameMax, seed);
+        raised = Raised([&] { m_man->WriteSync(0, callerBuffer->data(), callerBuffer->size()); });
+    }
+    ASSERT_EQ(raised, USBResult(8, ETIMEDOUT));
+    stalled = *callerBuffer;
+    // The caller's buffer is the caller's again.
+    std::fill(callerBuffer->begin(), callerBuffer->end(), 0xEE);
+    callerBuffer.reset();
+
+    const Bytes next = Pattern(18, 99);
+    auto start = Clock::now();
+    EXPECT_EQ(Raised([&] { m_man->WriteAsync(0, next.data(), next.size(), 5); }),
+              USBResult(8, ETIMEDOUT));
+    EXPECT_GE(Clock::now() - start, 4900ms);
+
+    start = Clock::now();
+    EXPECT_EQ(Raised([&] { m_man->WriteSync(0, next.data(), next.size()); }).code, 8);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 95ms);
+    EXPECT_LT(waited, 1000ms);
+
+    // Once the device reads again, the stalled frame arrives as it was and
+    // the next write is free to go; its completion carries its own tag.
+    const size_t writesBefore = m_stream.Count('W');
+    m_log.Release();
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('W') == writesBefore + 1; }));
+    const int id = m_man->WriteAsync(0, next.data(), next.size(), 5);
+    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('W') == writesBefore + 2; }));
+    const auto last = m_stream.Calls('W').back();
+    EXPECT_EQ(last.tag, 5);
+    EXPECT_EQ(last.writeId, id);
+    ASSERT_TRUE(RunUntil([&] { return !m_log.Frames().empty() && m_log.Frames().back() == next; }));
+    const auto frames = m_log.Frames();
+    EXPECT_EQ(frames[frames.size() - 2], stalled);
+}
+
+TEST_F(DeviceIOTest, ClosingWithAReadPendingSendsTheWakeUpFrame)
+{
+    OpenFennik();
+    // The device answers every frame, which ends the outstanding read.
+    m_log.SetReply([&](const Bytes& frame) { m_device->SendBulkIn(frame.data(), frame.size()); });
+    const auto start = Clock::now();
+    m_man->ClosePort(0);
+    EXPECT_LT(Clock::now() - start, 400ms);
+
+    const Bytes wakeUp = {0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x07, 0x00,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x47, 0xD3};
+    ASSERT_EQ(m_log.Count(), 1u);
+    EXPECT_EQ(m_log.Frames()[0], wakeUp);
+    EXPECT_EQ(wakeUp, Frame(7, 0, 0));
+    EXPECT_FALSE(m_man->IsOpen(0));
+    EXPECT_TRUE(m_man->HasDevice(0));
+    RunFor(100ms);
+    // The answer came while closing: nobody hears of it.
+    EXPECT_TRUE(m_stream.Calls().empty());
+    ASSERT_TRUE(RunUntil([&] { return !m_device->HasHandle(Access::Data); }));
+}
+
+TEST_F(DeviceIOTest, ClosingWaitsAtMostHalfASecondForADeviceThatDoesNotAnswer)
+{
+    OpenFennik();
+    const auto start = Clock::now();
+    m_man->ClosePort(0);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 450ms);
+    EXPECT_LT(took, 1500ms);
+    EXPECT_EQ(m_log.Count(), 1u);
+
+    // The slot can be opened again.
+    StreamRecorder again;
+    m_man->OpenPort(0, &again, true);
+    m_device->SendBulkIn("abc", 3);
+    ASSERT_TRUE(RunUntil([&] { return again.Count('R') == 1; }));
+}
+
+// A stream whose read callback takes its time, as a slow event queue would.
+class SlowStream : public StreamRecorder {
+public:
+    void OnRead(const USBResult& r, const uint8_t* data, int count) override
+    {
+        inside = true;
+        std::this_thread::sleep_for(delay);
+        StreamRecorder::OnRead(r, data, count);
+        inside = false;
+    }
+    std::chrono::milliseconds delay{300};
+    std::atomic<bool> inside{false};
+};
+
+TEST_F(DeviceIOTest, ClosePortReturnsOnlyAfterACallbackIntoTheStreamHasEnded)
+{
+    PlugFennik();
+    SlowStream slow;
+    m_man->OpenPort(0, &slow, true);
+    m_device->SendBulkIn("data", 4);
+    ASSERT_TRUE(RunUntil([&] { return slow.inside.load(); }));
+    m_man->ClosePort(0);
+    EXPECT_FALSE(slow.inside.load());
+    EXPECT_EQ(slow.Count('R'), 1u);
+}
+
+TEST_F(DeviceIOTest, ACompletionOfAClosedHandleNeverReachesTheNextOpen)
+{
+    // Slot 1 keeps the completion thread busy while slot 0's write
+    // completion waits behind it; slot 0 is closed and opened again before
+    // that completion is taken.
+    auto& busy = AddDevice(1, "busy");
+    busy.Plug();
+    PlugFennik();
+    ASSERT_TRUE(WaitFor('A', 2));
+    SlowStream slow;
+    slow.delay = 400ms;
+    // Slots go by name: "busy" before "fennik".
+    const int busySlot = 0, fennikSlot = 1;
+    m_man->OpenPort(busySlot, &slow, true);
+    m_man->OpenPort(fennikSlot, &m_stream, true);
+
+    busy.SendBulkIn("hold", 4);
+    ASSERT_TRUE(RunUntil([&] { return slow.inside.load(); }));
+    const Bytes frame = Pattern(18, 8);
+    m_man->WriteAsync(fennikSlot, frame.data(), frame.size(), 77);
+    ASSERT_TRUE(RunUntil([&] { return m_log.Count() == 1; }));
+    m_man->ClosePort(fennikSlot);  // no read answer: waits its 500 ms
+
+    StreamRecorder next;
+    m_man->OpenPort(fennikSlot, &next, true);
+    RunFor(500ms);
+    EXPECT_EQ(next.Count('W'), 0u) << "the old write reached the new open";
+    EXPECT_EQ(m_stream.Count('W'), 0u) << "a write of a closed handle was reported";
+
+    // The new open's own writes are untouched by the old completion.
+    const int id = m_man->WriteAsync(fennikSlot, frame.data(), frame.size(), 78);
+    ASSERT_TRUE(RunUntil([&] { return next.Count('W') == 1; }));
+    EXPECT_EQ(next.Calls('W')[0].tag, 78);
+    EXPECT_EQ(next.Calls('W')[0].writeId, id);
+}
+
+TEST_F(DeviceIOTest, UnplugDuringATransferEndsReadingSilentlyAndTheScanReportsIt)
+{
+    OpenFennik();
+    m_device->Unplug();
+    ASSERT_TRUE(WaitFor('R', 1));
+    // Only the scan speaks: the stream hears of the disconnection, not of
+    // the failed read.
+    EXPECT_EQ(m_stream.Count('R'), 0u);
+    EXPECT_EQ(m_stream.Count('E'), 0u);
+    EXPECT_EQ(m_stream.Count('D'), 1u);
+    EXPECT_FALSE(m_man->IsOpen(0));
+    EXPECT_FALSE(m_man->HasDevice(0));
+}
+
+TEST_F(DeviceIOTest, AFailedStepAfterTheOpenClosesTheDeviceAgain)
+{
+    PlugFennik();
+    m_driver->registerEventError = EIO;
+    EXPECT_EQ(Raised([&] { m_man->OpenPort(0, &m_stream, true); }), USBResult(17, EIO));
+    EXPECT_FALSE(m_man->IsOpen(0));
+    EXPECT_EQ(m_driver->openHandles.load(), 0);
+    ASSERT_TRUE(RunUntil([&] { return !m_device->HasHandle(Access::Data); }));
+
+    m_driver->registerEventError = 0;
+    m_man->OpenPort(0, &m_stream, true);
+    EXPECT_TRUE(m_man->IsOpen(0));
+}
+
+TEST_F(DeviceIOTest, AFailedCloseStillClosesTheHandleAndFreesTheSlot)
+{
+    OpenFennik();
+    m_log.SetReply([&](const Bytes& frame) { m_device->SendBulkIn(frame.data(), frame.size()); });
+    m_driver->unregisterEventError = EINVAL;
+    EXPECT_EQ(Raised([&] { m_man->ClosePort(0); }), USBResult(18, EINVAL));
+    EXPECT_EQ(m_driver->openHandles.load(), 0);
+    EXPECT_FALSE(m_man->IsOpen(0));
+    EXPECT_FALSE(m_man->HasDevice(0));
+}
+
+}  // namespace
+}  // namespace UsbTest
