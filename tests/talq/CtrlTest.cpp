@@ -31,9 +31,9 @@ TEST(Ctrl, RequestLayouts)
     reboot.target = 0x84;  // masked to seven bits
     EXPECT_EQ(BodyOf(WriteFrame(reboot)), Bytes{0x04});
 
-    CQryVersionSpec spec(&ctrl);
-    spec.swType = 5;
-    const Bytes specFrame = WriteFrame(spec);
+    CQryVersionSpec versionSpec(&ctrl);
+    versionSpec.swType = 5;
+    const Bytes specFrame = WriteFrame(versionSpec);
     EXPECT_EQ(specFrame[15], 6);
     EXPECT_EQ(BodyOf(specFrame), Bytes{0x05});
 
@@ -147,8 +147,8 @@ TEST(Ctrl, EveryMessageRoundTripsInBothModes)
         reboot.target = 0x84;
         CReqBoot boot(&ctrl);
         boot.address = 0x8000F00D;
-        CQryVersionSpec spec(&ctrl);
-        spec.swType = 5;
+        CQryVersionSpec versionSpec(&ctrl);
+        versionSpec.swType = 5;
         CRpyVersionSpec specReply(&ctrl);
         specReply.result = 0;
         specReply.version = 124;
@@ -161,7 +161,7 @@ TEST(Ctrl, EveryMessageRoundTripsInBothModes)
         CQryProtocol qryProtocol(&ctrl);
 
         Talq::Port::CMsgBase* messages[] = {&qryVersion, &version, &qryProtocol, &protocols,
-                                           &reboot,     &boot,    &spec,        &specReply,
+                                           &reboot,     &boot,    &versionSpec, &specReply,
                                            &serial,     &serialAck};
         for (std::uint32_t id = 0; id < 10; ++id) {
             const Bytes frame = WriteFrame(*messages[id]);
