@@ -18,7 +18,7 @@
 #include <wx/string.h>
 
 #include "orbo/port/TimeoutHandler.h"
-#include "orbo/protocol/ui/UIFinish.h"
+#include "orbo/protocol/ui/IUIFinish.h"
 #include "talq/protocol/ui/UIBase.h"
 
 namespace Orbo::Protocol::UI {
