@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include "support/EventLoop.h"
 #include "support/Toolkit.h"
 
 int main(int argc, char** argv)
@@ -17,5 +18,7 @@ int main(int argc, char** argv)
         return 1;
     }
     FennikTest::PrepareToolkitForTests();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    FennikTest::ReleaseEventLoop();
+    return result;
 }

@@ -8,16 +8,18 @@
 namespace FennikTest {
 namespace {
 
-// Outside wxApp::MainLoop there is no active loop: make one for the test.
+// Outside wxApp::MainLoop there is no active loop: the tests get one of
+// their own, which must go before the toolkit shuts down.
+std::unique_ptr<wxEventLoopBase> g_ownLoop;
+
 wxEventLoopBase* ActiveLoop()
 {
-    static std::unique_ptr<wxEventLoopBase> own;
     if (wxEventLoopBase* active = wxEventLoopBase::GetActive())
         return active;
-    if (!own)
-        own.reset(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
-    wxEventLoopBase::SetActive(own.get());
-    return own.get();
+    if (!g_ownLoop)
+        g_ownLoop.reset(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
+    wxEventLoopBase::SetActive(g_ownLoop.get());
+    return g_ownLoop.get();
 }
 
 void DispatchOnce()
@@ -42,6 +44,13 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
         DispatchOnce();
     }
     return true;
+}
+
+void ReleaseEventLoop()
+{
+    if (g_ownLoop && wxEventLoopBase::GetActive() == g_ownLoop.get())
+        wxEventLoopBase::SetActive(nullptr);
+    g_ownLoop.reset();
 }
 
 void RunFor(std::chrono::milliseconds time)

@@ -17,4 +17,8 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 // Dispatches events for the given time.
 void RunFor(std::chrono::milliseconds time);
 
+// Ends the loop that RunUntil made, before the toolkit shuts down; the test
+// mains call it.
+void ReleaseEventLoop();
+
 }  // namespace FennikTest

@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "support/EventLoop.h"
 #include "support/GuiApp.h"
 #include "support/Toolkit.h"
 
@@ -31,6 +32,7 @@ public:
 
     void TearDown() override
     {
+        FennikTest::ReleaseEventLoop();
         wxTheApp->OnExit();
         wxEntryCleanup();
     }

@@ -5,7 +5,6 @@
 
 #include <wx/stopwatch.h>
 
-#include "OwnEventLoop.h"
 #include "orbo/port/TimeoutHandler.h"
 #include "support/EventLoop.h"
 
@@ -29,7 +28,6 @@ protected:
 
 class TimeoutHandler : public testing::Test {
 protected:
-    TalqTest::COwnEventLoop loop;
 };
 
 }  // namespace

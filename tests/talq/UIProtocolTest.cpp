@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "OwnEventLoop.h"
 #include "TestPort.h"
 #include "orbo/protocol/ui/UIProtocol.h"
 #include "support/EventLoop.h"
@@ -59,7 +58,6 @@ protected:
     }
     std::uint32_t LastSentId() const { return port.sent.back()[15]; }
 
-    COwnEventLoop loop;
     CTestPort port;
     Finish finish;
     CUIProtocol ui{&port, &finish};
@@ -205,7 +203,6 @@ TEST_F(UIProtocolTest, OutstandingRequestEndsByTimeout)
 
 TEST(UIProtocol, UnregistersOnDestruction)
 {
-    COwnEventLoop loop;
     CTestPort port;
     Finish finish;
     auto ui = std::make_unique<CUIProtocol>(&port, &finish);
