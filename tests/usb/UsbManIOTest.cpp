@@ -28,10 +28,13 @@ protected:
         ASSERT_TRUE(m_man->IsOpen(0));
     }
 
-    void PlugFennik()
+    // prepare sets the device's handlers, before it is plugged in.
+    void PlugFennik(const std::function<void(VUsb::CVirtualDevice&)>& prepare = {})
     {
         m_device = &AddDevice(1, "fennik");
         m_log.Attach(*m_device);
+        if (prepare)
+            prepare(*m_device);
         m_device->Plug();
         StartManager();
         ASSERT_TRUE(WaitFor('A', 1));
@@ -101,11 +104,12 @@ TEST_F(DeviceIOTest, EachReadReachesTheStreamAsOneFrameAndReadingGoesOn)
 
 TEST_F(DeviceIOTest, AFailedFirstReadIsReadAgainWithoutReport)
 {
-    PlugFennik();
     // The error is queued for the first read as soon as the handle opens.
-    m_device->SetHandleHandler([&](bool open, Access access) {
-        if (open && access == Access::Data)
-            m_device->SendBulkInError(EIO);
+    PlugFennik([](VUsb::CVirtualDevice& device) {
+        device.SetHandleHandler([&device](bool open, Access access) {
+            if (open && access == Access::Data)
+                device.SendBulkInError(EIO);
+        });
     });
     m_man->OpenPort(0, &m_stream, true);
     const Bytes frame = Pattern(30, 3);

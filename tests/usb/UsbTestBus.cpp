@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <wx/apptrait.h>
 
@@ -109,6 +110,8 @@ void BusTest::SetUp()
         FennikTest::RunFor(std::chrono::milliseconds(1));
         wxEventLoopBase::SetActive(previous);
     }
+    // Sanitizers start a helper thread of their own with the first thread.
+    std::thread([] {}).join();
     m_before = ProcessResources::Now();
     m_loop.reset(traits->CreateEventLoop());
     m_previousLoop = wxEventLoopBase::GetActive();
