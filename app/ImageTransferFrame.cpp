@@ -10,6 +10,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/Product.h"
+#include "orbo/port/PortUSBEvents.h"
+#include "orbo/usb/USBEvents.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/platform/Window.h"
 
@@ -63,6 +65,9 @@ wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
     EVT_BUTTON(XRCID("ID_UPDATE_BUTTON"), CImageTransferFrame::OnUpdateButton)
     EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
     EVT_TIMER(kStartupTimerId, CImageTransferFrame::OnStartupTimer)
+    EVT_USB_EVENT(Orbo::USB::EVT_USB_DEVICE_ERROR, wxID_ANY, CImageTransferFrame::OnUsbError)
+    EVT_PORT_USB_EVENT_EX(Orbo::Port::EVT_PORT_ACCESS_DENIED, wxID_ANY,
+                          CImageTransferFrame::OnInstrumentInUse)
 wxEND_EVENT_TABLE()
 
 CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& pos,

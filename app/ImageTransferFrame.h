@@ -13,11 +13,13 @@ class wxGauge;
 class wxStaticText;
 class CUpdateEngine;
 namespace Orbo::USB {
+class CEvent;
 class CFactory;
-}
+}  // namespace Orbo::USB
 namespace Orbo::Port {
 class CPortUSB;
-}
+class CPortUSBEventEx;
+}  // namespace Orbo::Port
 
 // The program's one window. It owns the USB layer and the update engine and
 // shows what they report through IProgress.
@@ -54,6 +56,9 @@ private:
     void OnUpdateButton(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnStartupTimer(wxTimerEvent& event);
+    // The USB layer's failures and an instrument held by another program.
+    void OnUsbError(Orbo::USB::CEvent& event);
+    void OnInstrumentInUse(Orbo::Port::CPortUSBEventEx& event);
 
     Orbo::USB::CFactory* m_factory = nullptr;
     Orbo::Port::CPortUSB* m_port = nullptr;
