@@ -11,6 +11,9 @@
 #include "sim/vusb/VirtualDevice.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
 
 #include <chrono>
 #include <cstdint>
@@ -71,6 +74,13 @@ struct Resources {
     int threads = 0;
     static Resources Now()
     {
+        // A sanitizer starts a helper thread of its own at the first thread
+        // a program makes: let that happen before anything is counted.
+        static const bool warm = [] {
+            std::thread([] {}).join();
+            return true;
+        }();
+        (void)warm;
         // Listing /proc/self/fd holds one descriptor of its own.
         return {CountEntries("/proc/self/fd") - 1, CountEntries("/proc/self/task")};
     }
@@ -135,6 +145,16 @@ inline VUsb::CControlTable InstrumentTable()
     return table;
 }
 
+// The toolkit keeps a descriptor of its own for good once a loop has run:
+// let that happen before counting.
+inline void WarmUpToolkitLoop()
+{
+    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
+    wxEventLoopActivator active(loop.get());
+    loop->DispatchTimeout(0);
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
+}
+
 // Each test: a bus folder of its own, a driver on it, devices plugged by
 // the test, and at the end no descriptor or thread more than before.
 class CDriverTest : public ::testing::Test {
@@ -145,6 +165,7 @@ protected:
 
     void SetUp() override
     {
+        WarmUpToolkitLoop();
         m_before = Resources::Now();
         m_driver = std::make_unique<Orbo::USB::Driver::CVirtualBusDriver>(m_bus.Path());
     }

@@ -107,6 +107,7 @@ TEST_F(BulkPipes, WriteAndReadComeThroughTheQueue)
     const Bytes tooLong(MaxTransferSize + 1);
     EXPECT_EQ(m_driver->StartWrite(handle, tooLong.data(), tooLong.size()), EINVAL);
     EXPECT_EQ(m_driver->Close(handle), 0);
+    m_devices.clear();  // its callback uses this test's locals
 }
 
 TEST_F(BulkPipes, FramesBeforeTheReadWaitInOrder)
@@ -200,6 +201,7 @@ TEST_F(BulkPipes, WriteToADeviceThatStopsReading)
     // Every write that ended well arrived, the cancelled one did not.
     EXPECT_TRUE(WaitFor([&] { return received.Count() == static_cast<std::size_t>(sentFirst + sentSecond + 1); }));
     EXPECT_EQ(m_driver->Close(handle), 0);
+    m_devices.clear();  // its callback uses this test's locals
 }
 
 TEST_F(BulkPipes, CancelAndCloseWithAReadOutstanding)

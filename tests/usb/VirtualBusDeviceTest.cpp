@@ -118,6 +118,21 @@ protected:
         return *m_device;
     }
 
+    // The device's events, once `count` of them came (callbacks run on the
+    // device thread, after the host may already have seen the effect).
+    std::vector<std::string> Collect(std::size_t count)
+    {
+        std::vector<std::string> seen;
+        WaitFor(
+            [&] {
+                for (std::string& event : m_log.Take())
+                    seen.push_back(std::move(event));
+                return count > 0 && seen.size() >= count;
+            },
+            count > 0 ? 5s : 20ms);
+        return seen;
+    }
+
     CBusFolder m_bus;
     Resources m_before;
     CLog m_log;
@@ -148,7 +163,7 @@ TEST_F(Wire, PacketsAsTheBusDefinesThem)
     EXPECT_EQ(host.Receive(), (Bytes{4, 32, 0, 0, 0}));  // stalled: EPIPE
 
     host.Send({5, 'a', 'b', 'c'});
-    EXPECT_TRUE(WaitFor([&] { return m_log.Take() == std::vector<std::string>{"open data", "frame abc"}; }));
+    EXPECT_EQ(Collect(2), (std::vector<std::string>{"open data", "frame abc"}));
 
     const Bytes frame{1, 2, 3};
     ASSERT_TRUE(device.SendBulkIn(frame.data(), frame.size()));
@@ -183,8 +198,7 @@ TEST_F(Wire, OneHandleAtATime)
         CRawHost host(device.Path());
         ASSERT_EQ(host.Open(i % 2 ? Access::Data : Access::Query), 0) << "round " << i;
     }
-    EXPECT_TRUE(WaitFor([&] { return !device.HasHandle(Access::Data) && !device.HasHandle(Access::Query); }));
-    const std::vector<std::string> events = m_log.Take();
+    const std::vector<std::string> events = Collect(102);
     ASSERT_EQ(events.size(), 102u);
     EXPECT_EQ(events[0], "open query");
     EXPECT_EQ(events[1], "close query");
@@ -231,13 +245,12 @@ TEST_F(Wire, MalformedPacketsFromTheHostCloseTheConnection)
         if (c.open)
             expected = {std::string("open ") + (c.access == Access::Data ? "data" : "query"),
                         std::string("close ") + (c.access == Access::Data ? "data" : "query")};
-        EXPECT_TRUE(WaitFor([&] { return !device.HasHandle(c.access); }));
-        EXPECT_EQ(m_log.Take(), expected);
+        EXPECT_EQ(Collect(expected.size()), expected);
         {
             CRawHost next(device.Path());
             EXPECT_EQ(next.Open(Access::Query), 0);
         }
-        EXPECT_TRUE(WaitFor([&] { return m_log.Take().size() == 2; }));  // its open and close
+        EXPECT_EQ(Collect(2), (std::vector<std::string>{"open query", "close query"}));
     }
 }
 
