@@ -160,11 +160,13 @@ TEST_F(UsbConnectionTest, ADeviceOfAnotherModelIsNeverTakenAndShowsNothing)
     EXPECT_FALSE(second.HasHandle(Access::Data));
 }
 
-TEST_F(UsbConnectionTest, TheWindowOpensTheInstrumentAndLetsGoWhenItCloses)
+TEST_F(UsbConnectionTest, TheWindowOpensAnInstrumentPluggedInLaterAndLetsGoWhenItCloses)
 {
-    auto& device = Plug(UsbTest::Identity(), "fennik");
     MessageBoxes boxes;
     OpenWindow();
+    RunFor(400ms);
+    // Found through the bus's device-change notice in the window's loop.
+    auto& device = Plug(UsbTest::Identity(), "fennik");
     ASSERT_TRUE(RunUntil([&] { return device.HasHandle(Access::Data); }, 3s));
     m_frame->Destroy();
     ASSERT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
