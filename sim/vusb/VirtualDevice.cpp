@@ -69,7 +69,7 @@ int BindListening(const std::string& path, int& listening)
 }  // namespace
 
 CVirtualDevice::CVirtualDevice(std::string busFolder, int interfaceClass, std::string name)
-    : m_folder(std::move(busFolder)), m_class(interfaceClass), m_name(std::move(name)),
+    : m_folder(NormalizeBusFolder(std::move(busFolder))), m_class(interfaceClass), m_name(std::move(name)),
       m_receive(MaxPacketSize)
 {
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

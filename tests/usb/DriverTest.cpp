@@ -151,6 +151,20 @@ TEST(BusFolder, MadeWhenMissingAndWatched)
     EXPECT_GE(driver.ChangeNoticeFd(), 0);
 }
 
+// A folder named with trailing slashes is the same bus.
+TEST(BusFolder, TrailingSlashesNameTheSameBus)
+{
+    CBusFolder bus;
+    CVirtualBusDriver driver(bus.Path() + "/");
+    VUsb::CVirtualDevice device(bus.Path() + "//", 1, "dev");
+    ASSERT_EQ(device.Plug(), 0);
+    EXPECT_EQ(device.Path(), bus.Path() + "/1-dev.1");
+    EXPECT_EQ(List(driver, InterfaceClass::Generic), std::vector<std::string>{device.Path()});
+    Handle handle = InvalidHandle;
+    EXPECT_EQ(driver.Open(device.Path(), Access::Query, handle), 0);
+    EXPECT_EQ(driver.Close(handle), 0);
+}
+
 // --- Discovery ---
 
 using Discovery = CDriverTest;

@@ -9,7 +9,7 @@
 // - The return value is 0 on success or an errno value. On failure the
 //   out-arguments are untouched unless said otherwise.
 // - Every operation is safe on any thread, also at the same time on one
-//   handle. An operation on a handle that is closed (or was never opened)
+//   handle; the driver object must outlive every call into it. An operation on a handle that is closed (or was never opened)
 //   fails with EBADF, never touches freed memory.
 // - A handle whose connection to its device is lost (unplug, a malformed
 //   packet, a reply that did not come) stays a valid handle until Close;

@@ -97,7 +97,8 @@ int ConnectAndOpen(const std::string& path, Access access, int& connected)
 
 }  // namespace
 
-CVirtualBusDriver::CVirtualBusDriver(std::string busFolder) : m_folder(std::move(busFolder))
+CVirtualBusDriver::CVirtualBusDriver(std::string busFolder)
+    : m_folder(NormalizeBusFolder(std::move(busFolder)))
 {
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_notices = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);

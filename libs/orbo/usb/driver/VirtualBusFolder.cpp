@@ -20,6 +20,13 @@ std::string DefaultBusFolder()
     return "/tmp/korvel-vusb-" + std::to_string(getuid());
 }
 
+std::string NormalizeBusFolder(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 int CheckBusFolder(const std::string& folder)
 {
     struct stat info;

@@ -18,6 +18,9 @@ std::string DefaultBusFolder();
 // when it does not exist.
 int CheckBusFolder(const std::string& folder);
 
+// The folder as every path of the bus starts: without trailing slashes.
+std::string NormalizeBusFolder(std::string folder);
+
 // Creates the folder with mode 0700 when it is missing, then checks it.
 int PrepareBusFolder(const std::string& folder);
 
