@@ -57,8 +57,10 @@ public:
     // device answers, at most 1 s. Sets `handle` on success. Errors:
     // EBUSY the device is held by another handle (of any process);
     // EACCES the user may not open the device (an ordinary open failure);
-    // ENOENT no such device; ETIMEDOUT the device did not answer in time;
-    // EPROTO it answered nonsense; EINVAL a path that is not of this bus.
+    // ENOENT no such device; ECONNREFUSED a device interface nobody serves
+    // (left behind); ETIMEDOUT the device did not answer in time; ENODEV it
+    // hung up instead; EPROTO it answered nonsense; EINVAL a path that is
+    // not of this bus.
     virtual int Open(const std::string& path, Access access, Handle& handle) = 0;
 
     // Closes a handle. Ends its outstanding read and write without posting
@@ -145,8 +147,9 @@ public:
 
     // Takes the oldest waiting interrupt packet: copies InterruptPacketSize
     // bytes to `packet` and sets `count` to InterruptPacketSize, or sets
-    // `count` to 0 when none waits. An interrupt error in line fails this
-    // call with its error (and is then gone). Does not block.
+    // `count` to 0 when none waits (or, once the connection is lost and
+    // nothing waits, fails with its error). An interrupt error in line fails
+    // this call with its error (and is then gone). Does not block.
     virtual int ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count) = 0;
 };
 
