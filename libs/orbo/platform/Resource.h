@@ -1,6 +1,6 @@
 #pragma once
 
-// Resources linked into the executable (see cmake/EmbedResource.cmake).
+// Resources linked into the executable (see EmbedResource.cmake beside this file).
 // A resource is named by a type ("BIN", "ICON", ...) and a name, which is a
 // number for numbered resources ("101") or a word ("APPICON").
 
