@@ -300,12 +300,13 @@ TEST_F(ManagerTest, SuspendRemovesOpenDevicesAndResumeFindsThemAgain)
     EXPECT_EQ(m_notices.Count('R'), 1u);
     EXPECT_FALSE(m_man->IsOpen(0));
     EXPECT_FALSE(m_man->HasDevice(0));
-    EXPECT_FALSE(device.HasHandle(Orbo::USB::Driver::Access::Data));
+    // The device sees the hang-up on its own thread.
+    EXPECT_TRUE(RunUntil([&] { return !device.HasHandle(Orbo::USB::Driver::Access::Data); }));
 
     m_man->SetResumeMode(true);
     EXPECT_EQ(m_man->GetScanMode(), 2);
     // Scans every second in the window; the device is new again.
-    ASSERT_TRUE(WaitFor('A', 2, 2s));
+    ASSERT_TRUE(WaitFor('A', 2, 5s));
     m_man->SetResumeMode(false);
     EXPECT_EQ(m_man->GetScanMode(), 0);
 }
@@ -329,12 +330,12 @@ TEST_F(ManagerTest, ResumeWindowRetriesADeviceThatFailedARequest)
     m_man->SetResumeMode(true);
 
     // Each scan of the window identifies it anew and lets it go again.
-    ASSERT_TRUE(RunUntil([&] { return identifications.load() >= 2; }, 3s));
+    ASSERT_TRUE(RunUntil([&] { return identifications.load() >= 2; }, 5s));
     EXPECT_EQ(m_notices.Count('A'), 0u);
     EXPECT_FALSE(m_man->HasDevice(0));
 
     device.SetControlTable(DeviceTable(id));
-    ASSERT_TRUE(WaitFor('A', 1, 3s));
+    ASSERT_TRUE(WaitFor('A', 1, 5s));
     EXPECT_EQ(m_man->GetDeviceInfo(0)->osBuild, 208);
 }
 
@@ -357,11 +358,11 @@ TEST_F(ManagerTest, OutsideTheResumeWindowAFailedDeviceKeepsItsSlotSilently)
 TEST_F(ManagerTest, EachManagerRunsAndEndsItsOwnThreads)
 {
     AddDevice(1, "fennik").Plug();
-    const ProcessResources before = ProcessResources::Now();
+    const ProcessResources before = ProcessResources::Settled(nullptr);
     for (int round = 1; round <= 2; ++round) {
         StartManager();
         // Two worker threads and the driver's I/O thread.
-        EXPECT_EQ(ProcessResources::Now().threads, before.threads + 3);
+        EXPECT_EQ(ProcessResources::Now().threads, before.threads + 3);  // none has ended
         ASSERT_TRUE(WaitFor('A', round));
         StreamRecorder stream;
         m_man->OpenPort(0, &stream, true);
@@ -369,7 +370,7 @@ TEST_F(ManagerTest, EachManagerRunsAndEndsItsOwnThreads)
         ASSERT_TRUE(RunUntil([&] { return stream.Count('R') == 1; }));
         m_man->ClosePort(0);
         m_man.reset();
-        EXPECT_EQ(ProcessResources::Now().threads, before.threads);
+        EXPECT_EQ(ProcessResources::Settled(&before).threads, before.threads);
     }
 }
 

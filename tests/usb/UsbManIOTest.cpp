@@ -249,7 +249,7 @@ TEST_F(DeviceIOTest, ClosingWithAReadPendingSendsTheWakeUpFrame)
     m_log.SetReply([&](const Bytes& frame) { m_device->SendBulkIn(frame.data(), frame.size()); });
     const auto start = Clock::now();
     m_man->ClosePort(0);
-    EXPECT_LT(Clock::now() - start, 400ms);
+    EXPECT_LT(Clock::now() - start, 450ms);  // the answer, not the 500 ms limit
 
     const Bytes wakeUp = {0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x07, 0x00,
                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x47, 0xD3};

@@ -98,6 +98,19 @@ ProcessResources ProcessResources::Now()
     return {CountEntries("/proc/self/task"), CountEntries("/proc/self/fd")};
 }
 
+ProcessResources ProcessResources::Settled(const ProcessResources* expected)
+{
+    ProcessResources last = ProcessResources::Now();
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const ProcessResources now = ProcessResources::Now();
+        if (expected ? now == *expected : now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 void BusTest::SetUp()
 {
     // The toolkit makes the descriptors that it keeps for the process on
@@ -112,7 +125,7 @@ void BusTest::SetUp()
     }
     // Sanitizers start a helper thread of their own with the first thread.
     std::thread([] {}).join();
-    m_before = ProcessResources::Now();
+    m_before = ProcessResources::Settled(nullptr);
     m_loop.reset(traits->CreateEventLoop());
     m_previousLoop = wxEventLoopBase::GetActive();
     wxEventLoopBase::SetActive(m_loop.get());
@@ -133,7 +146,7 @@ void BusTest::TearDown()
     wxEventLoopBase::SetActive(m_previousLoop);
     m_loop.reset();
 
-    const ProcessResources after = ProcessResources::Now();
+    const ProcessResources after = ProcessResources::Settled(&m_before);
     EXPECT_EQ(after.threads, m_before.threads) << "a thread was left running";
     EXPECT_EQ(after.descriptors, m_before.descriptors) << "a descriptor was left open";
 }

@@ -60,6 +60,10 @@ struct ProcessResources {
     size_t threads = 0;
     size_t descriptors = 0;
     static ProcessResources Now();
+    // A joined thread leaves /proc a moment after join returns: the counts
+    // once they hold still, or reach what is expected (at most 2 s).
+    static ProcessResources Settled(const ProcessResources* expected);
+    bool operator==(const ProcessResources&) const = default;
 };
 
 // A bus folder of the test's own (mkdtemp, mode 0700), removed at the end,
