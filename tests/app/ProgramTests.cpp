@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EventLoop.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 
@@ -87,18 +87,7 @@ private:
 
 class ProgramTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The program's USB layer watches a bus folder of this test's own.
-        char dir[] = "/tmp/fennik-program-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_bus = dir;
-        setenv("KORVEL_VUSB_DIR", dir, 1);
-    }
-
-    void TearDown() override { std::filesystem::remove_all(m_bus); }
-
-    std::string m_bus;
+    FennikTest::PrivateBus m_bus;  // inherited by the programs started
 };
 
 TEST_F(ProgramTest, TwoCopiesIgnoreArgumentsAndEndWithExitCodeZero)

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include <gtest/gtest.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
@@ -21,54 +20,18 @@
 #include "orbo/usb/driver/VirtualBusDriver.h"
 #include "sim/vusb/VirtualDevice.h"
 #include "support/EventLoop.h"
-#include "support/GuiApp.h"
+#include "support/ModalAnswer.h"
+#include "support/TempFolder.h"
+#include "support/Toolkit.h"
 #include "../usb/UsbTestBus.h"
 
 using namespace FennikTest;
 using Orbo::USB::Driver::Access;
 
-// The window runs under the program's application base, which registers
-// the layout and image handlers.
-wxApp* FennikTest::CreateTestApp()
-{
-    return new Orbo::CApplication("Fennik 5 OS Update");
-}
-
 namespace {
-
-// Answers message boxes with OK and records caption, text and style.
-class MessageBoxes : public wxModalDialogHook {
-public:
-    struct Shown {
-        wxString caption;
-        wxString message;
-        long style;
-    };
-    MessageBoxes() { Register(); }
-    ~MessageBoxes() override { Unregister(); }
-    std::vector<Shown> shown;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
-        shown.push_back({dialog->GetTitle(), box ? box->GetMessage() : wxString(),
-                         box ? box->GetMessageDialogStyle() : 0});
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-};
 
 class UsbConnectionTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "usbwin-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_bus = pattern;
-        setenv("KORVEL_VUSB_DIR", m_bus.c_str(), 1);
-    }
-
     void TearDown() override
     {
         if (m_frame && wxTopLevelWindows.Find(m_frame)) {
@@ -76,10 +39,6 @@ protected:
             EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
         }
         m_devices.clear();
-        unsetenv("KORVEL_VUSB_DIR");
-        std::error_code ignored;
-        std::filesystem::permissions(m_bus, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(m_bus, ignored);
     }
 
     void OpenWindow()
@@ -102,7 +61,8 @@ protected:
         return text ? text->GetLabel() : wxString();
     }
 
-    std::string m_bus;
+    PrivateBus m_busFolder;
+    const std::string m_bus = m_busFolder.Path();
     std::vector<std::unique_ptr<VUsb::CVirtualDevice>> m_devices;
     CImageTransferFrame* m_frame = nullptr;
 };
@@ -114,20 +74,20 @@ TEST_F(UsbConnectionTest, AnInstrumentHeldAtStartBringsUpTheUnableToContactBox)
     Orbo::USB::Driver::Handle handle = 0;
     ASSERT_EQ(other.Open(device.Path(), Access::Data, handle), 0);
 
-    MessageBoxes boxes;
+    ModalAnswer boxes(wxID_OK);
     OpenWindow();
-    ASSERT_TRUE(RunUntil([&] { return !boxes.shown.empty(); }, 5s));
-    EXPECT_EQ(boxes.shown[0].caption, "Unable To Contact Fennik 5");
-    EXPECT_EQ(boxes.shown[0].message,
+    ASSERT_TRUE(RunUntil([&] { return !boxes.Shown().empty(); }, 5s));
+    EXPECT_EQ(boxes.Shown()[0].caption, "Unable To Contact Fennik 5");
+    EXPECT_EQ(boxes.Shown()[0].message,
               "Unable to contact the Fennik 5 connected to the USB-port. The instrument appears "
               "to be in use by another application.\n\nPlease make sure that you have no other "
               "Tarsel applications running, then re-connect instrument or restart this "
               "application.");
-    EXPECT_TRUE(boxes.shown[0].style & wxICON_EXCLAMATION);
-    EXPECT_TRUE(boxes.shown[0].style & wxOK);
-    EXPECT_FALSE(boxes.shown[0].style & wxCANCEL);
+    EXPECT_TRUE(boxes.Shown()[0].style & wxICON_EXCLAMATION);
+    EXPECT_TRUE(boxes.Shown()[0].style & wxOK);
+    EXPECT_FALSE(boxes.Shown()[0].style & wxCANCEL);
     RunFor(700ms);
-    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
     other.Close(handle);
 }
 
@@ -135,12 +95,12 @@ TEST_F(UsbConnectionTest, AUsbFailureTextReplacesTheStatusLine)
 {
     // A bus folder open to others is refused: every scan fails.
     ASSERT_EQ(chmod(m_bus.c_str(), 0755), 0);
-    MessageBoxes boxes;
+    ModalAnswer boxes(wxID_OK);
     OpenWindow();
     m_frame->SetStatus("Something else");
     ASSERT_TRUE(RunUntil([&] { return Status() != "Something else"; }, 3s));
     EXPECT_EQ(Status(), "BuildDeviceList failed: Operation not permitted");
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 TEST_F(UsbConnectionTest, ADeviceOfAnotherModelIsNeverTakenAndShowsNothing)
@@ -150,19 +110,19 @@ TEST_F(UsbConnectionTest, ADeviceOfAnotherModelIsNeverTakenAndShowsNothing)
     traceUnit.kind = 1;
     auto& first = Plug(otherModel, "p46");
     auto& second = Plug(traceUnit, "trace");
-    MessageBoxes boxes;
+    ModalAnswer boxes(wxID_OK);
     OpenWindow();
     const wxString before = Status();
     RunFor(800ms);
     EXPECT_EQ(Status(), before);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_FALSE(first.HasHandle(Access::Data));
     EXPECT_FALSE(second.HasHandle(Access::Data));
 }
 
 TEST_F(UsbConnectionTest, TheWindowOpensAnInstrumentPluggedInLaterAndLetsGoWhenItCloses)
 {
-    MessageBoxes boxes;
+    ModalAnswer boxes(wxID_OK);
     OpenWindow();
     RunFor(400ms);
     // Found through the bus's device-change notice in the window's loop.
@@ -172,7 +132,7 @@ TEST_F(UsbConnectionTest, TheWindowOpensAnInstrumentPluggedInLaterAndLetsGoWhenI
     ASSERT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
     m_frame = nullptr;
     ASSERT_TRUE(RunUntil([&] { return !device.HasHandle(Access::Data); }, 3s));
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 }  // namespace

@@ -11,20 +11,12 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/ImageTransferFrame.h"
-#include "orbo/Application.h"
 #include "support/EventLoop.h"
-#include "support/GuiApp.h"
+#include "support/TempFolder.h"
 #include "support/ModalAnswer.h"
 #include "support/Toolkit.h"
 
 using namespace FennikTest;
-
-// The window runs under the program's application base, which registers
-// the layout and image handlers.
-wxApp* FennikTest::CreateTestApp()
-{
-    return new Orbo::CApplication("Fennik 5 OS Update");
-}
 
 namespace {
 
@@ -70,6 +62,7 @@ protected:
         RunFor(100ms);
     }
 
+    PrivateBus m_bus;  // the window's USB layer watches a folder of the test's own
     CImageTransferFrame* m_frame = nullptr;
 };
 

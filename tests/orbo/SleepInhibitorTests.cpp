@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "orbo/platform/SleepInhibitor.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 
@@ -39,12 +40,10 @@ constexpr const char* kIntrospection = R"(
 </node>)";
 
 // A private message bus: dbus-daemon on a socket in a folder of the test.
-class PrivateBus {
+class PrivateMessageBus {
 public:
-    PrivateBus()
+    PrivateMessageBus()
     {
-        char dir[] = "/tmp/fennik-bus-XXXXXX";
-        m_dir = mkdtemp(dir);
         const std::string socket = m_dir + "/bus";
         m_address = "unix:path=" + socket;
         std::string addressArg = "--address=" + m_address;
@@ -56,21 +55,21 @@ public:
             std::this_thread::sleep_for(10ms);
     }
 
-    ~PrivateBus()
+    ~PrivateMessageBus()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
-        std::filesystem::remove_all(m_dir);
     }
 
     bool IsUp() const { return m_pid > 0 && std::filesystem::exists(m_dir + "/bus"); }
     const std::string& Address() const { return m_address; }
 
 private:
+    FennikTest::TempFolder m_folder{"fennik-dbus"};
+    const std::string m_dir = m_folder.Path();
     pid_t m_pid = -1;
-    std::string m_dir;
     std::string m_address;
 };
 
@@ -183,7 +182,7 @@ public:
 
 TEST(SleepInhibitor, HoldsLogindLockUntilReleased)
 {
-    PrivateBus bus;
+    PrivateMessageBus bus;
     ASSERT_TRUE(bus.IsUp()) << "dbus-daemon did not start";
     FakeLogind logind(bus.Address());
     ASSERT_TRUE(logind.Serving());

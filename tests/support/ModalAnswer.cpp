@@ -19,8 +19,8 @@ int ModalAnswer::Enter(wxDialog* dialog)
 {
     ShownDialog shown{dialog->GetTitle(), {}};
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
-        shown.caption = box->GetTitle();
         shown.message = box->GetMessage();
+        shown.style = box->GetMessageDialogStyle();
     }
     m_shown.push_back(shown);
     if (m_answer == wxID_NONE) {

@@ -14,6 +14,7 @@ namespace FennikTest {
 struct ShownDialog {
     wxString caption;
     wxString message;
+    long style = 0;  // of a message box: buttons and icon
 };
 
 class ModalAnswer : public wxModalDialogHook {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/TempFolder.h"
 #include "tests/tools/RunProgram.h"
 #include "tools/container/CabWriter.h"
 #include "tools/container/FileIo.h"
@@ -29,13 +30,6 @@ std::size_t Count(const std::string& text, const std::string& what)
 
 class ContainerToolProgram : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fennik-tool-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     std::string Path(const std::string& name) const { return m_folder + "/" + name; }
 
@@ -63,7 +57,8 @@ protected:
         return BuildCab({image, image});
     }
 
-    std::string m_folder;
+    FennikTest::TempFolder m_folderOwner{"fennik-tool"};
+    const std::string m_folder = m_folderOwner.Path();
 };
 
 }  // namespace

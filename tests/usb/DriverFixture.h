@@ -9,6 +9,8 @@
 #include "orbo/usb/driver/VirtualBusDriver.h"
 #include "sim/vusb/ControlTable.h"
 #include "sim/vusb/VirtualDevice.h"
+#include "support/ProcessResources.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -33,64 +35,9 @@ namespace DriverTest {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh bus folder (mode 0700), removed with everything in it.
-class CBusFolder {
-public:
-    CBusFolder()
-    {
-        char pattern[] = "/tmp/vusb-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_path = made ? made : "";
-    }
-    ~CBusFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    CBusFolder(const CBusFolder&) = delete;
-    CBusFolder& operator=(const CBusFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-inline int CountEntries(const char* folder)
-{
-    int count = 0;
-    if (DIR* listing = opendir(folder)) {
-        while (const dirent* entry = readdir(listing))
-            count += entry->d_name[0] != '.';
-        closedir(listing);
-    }
-    return count;
-}
-
-// Open descriptors and threads of this process.
-struct Resources {
-    int fds = 0;
-    int threads = 0;
-    static Resources Now()
-    {
-        // A sanitizer starts a helper thread of its own at the first thread
-        // a program makes: let that happen before anything is counted.
-        static const bool warm = [] {
-            std::thread([] {}).join();
-            return true;
-        }();
-        (void)warm;
-        // Listing /proc/self/fd holds one descriptor of its own.
-        return {CountEntries("/proc/self/fd") - 1, CountEntries("/proc/self/task")};
-    }
-    bool operator==(const Resources&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Resources& resources)
-{
-    return out << resources.fds << " descriptors, " << resources.threads << " threads";
-}
+using CBusFolder = FennikTest::TempFolder;
+using FennikTest::CountEntries;
+using Resources = FennikTest::ProcessResources;
 
 // Waits for a condition that another thread makes true.
 inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)

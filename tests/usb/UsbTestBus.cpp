@@ -1,6 +1,5 @@
 #include "UsbTestBus.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,18 +24,6 @@ constexpr uint8_t kManufacturerIndex = 1;
 constexpr uint8_t kProductIndex = 2;
 constexpr uint8_t kThirdIndex = 3;
 constexpr uint8_t kInterfaceIndex = 4;
-
-size_t CountEntries(const char* folder)
-{
-    size_t count = 0;
-    if (DIR* dir = opendir(folder)) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 void PutU32(Bytes& out, uint32_t value)
 {
@@ -93,24 +80,6 @@ Bytes Frame(uint32_t protocolId, uint32_t version, uint32_t msgId, const Bytes& 
     return frame;
 }
 
-ProcessResources ProcessResources::Now()
-{
-    return {CountEntries("/proc/self/task"), CountEntries("/proc/self/fd")};
-}
-
-ProcessResources ProcessResources::Settled(const ProcessResources* expected)
-{
-    ProcessResources last = ProcessResources::Now();
-    for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const ProcessResources now = ProcessResources::Now();
-        if (expected ? now == *expected : now == last)
-            return now;
-        last = now;
-    }
-    return last;
-}
-
 void BusTest::SetUp()
 {
     // The toolkit makes the descriptors that it keeps for the process on
@@ -129,10 +98,6 @@ void BusTest::SetUp()
     m_loop.reset(traits->CreateEventLoop());
     m_previousLoop = wxEventLoopBase::GetActive();
     wxEventLoopBase::SetActive(m_loop.get());
-
-    std::string pattern = (std::filesystem::temp_directory_path() / "usbtest-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_bus = pattern;
 }
 
 void BusTest::TearDown()
@@ -141,8 +106,6 @@ void BusTest::TearDown()
     m_devices.clear();
     // Let queued events that own nothing of ours drain.
     FennikTest::RunFor(std::chrono::milliseconds(1));
-    std::error_code ignored;
-    std::filesystem::remove_all(m_bus, ignored);
     wxEventLoopBase::SetActive(m_previousLoop);
     m_loop.reset();
 

@@ -21,6 +21,8 @@
 #include "orbo/usb/USBResult.h"
 #include "sim/vusb/ControlTable.h"
 #include "sim/vusb/VirtualDevice.h"
+#include "support/ProcessResources.h"
+#include "support/TempFolder.h"
 
 namespace UsbTest {
 
@@ -55,16 +57,7 @@ Bytes DeviceDescriptor(uint16_t productId);
 // A frame with a correct length and CRC-16.
 Bytes Frame(uint32_t protocolId, uint32_t version, uint32_t msgId, const Bytes& body = {});
 
-// Counts the process's threads and open descriptors.
-struct ProcessResources {
-    size_t threads = 0;
-    size_t descriptors = 0;
-    static ProcessResources Now();
-    // A joined thread leaves /proc a moment after join returns: the counts
-    // once they hold still, or reach what is expected (at most 2 s).
-    static ProcessResources Settled(const ProcessResources* expected);
-    bool operator==(const ProcessResources&) const = default;
-};
+using FennikTest::ProcessResources;
 
 // A bus folder of the test's own (mkdtemp, mode 0700), removed at the end,
 // and the check that every thread and descriptor made during the test has
@@ -84,7 +77,8 @@ protected:
     // before the devices go and the resources are counted.
     virtual void TearDownUsb() {}
 
-    std::string m_bus;
+    FennikTest::TempFolder m_busFolder{"usbtest"};
+    const std::string m_bus = m_busFolder.Path();
     std::vector<std::unique_ptr<VUsb::CVirtualDevice>> m_devices;
 
 private:

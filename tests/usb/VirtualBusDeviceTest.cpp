@@ -279,7 +279,7 @@ TEST_F(Plugging, EachPlugTakesANameNotUsedBefore)
     ASSERT_EQ(lstat(stale.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     // Only device names are bound: the folder holds the socket and the file.
-    EXPECT_EQ(CountEntries(m_bus.Path().c_str()), 2);
+    EXPECT_EQ(CountEntries(m_bus.Path().c_str()), 2u);
 
     VUsb::CVirtualDevice badName(m_bus.Path(), 1, "bad name");
     EXPECT_EQ(badName.Plug(), EINVAL);
