@@ -87,6 +87,15 @@ protected:
         return device;
     }
     bool WaitConnected() { return RunUntil([&] { return m_port->IsConnected() && m_window.Count(Orbo::Port::EVT_PORT_CONNECTED) > 0; }); }
+    // How most tests begin: a Fennik 5 plugged in, the port connected to it.
+    VUsb::CVirtualDevice& ConnectFennik()
+    {
+        VUsb::CVirtualDevice& device = PlugFennik();
+        StartFactory();
+        StartPort();
+        EXPECT_TRUE(WaitConnected()) << "the port did not connect";
+        return device;
+    }
 
     void TearDownUsb() override
     {

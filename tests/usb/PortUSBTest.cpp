@@ -51,10 +51,7 @@ TEST_F(PortTest, APortMadeAfterIdentificationOpensTheDeviceAtOnce)
 
 TEST_F(PortTest, ReceivedFramesReachTheirProtocolAndSentFramesTheDevice)
 {
-    auto& device = PlugFennik();
-    StartFactory();
-    StartPort();
-    ASSERT_TRUE(WaitConnected());
+    auto& device = ConnectFennik();
     RecordingProtocol ctrl(m_port.get());
     m_port->RegisterProtocol(&ctrl);
 
@@ -81,10 +78,7 @@ TEST_F(PortTest, ReceivedFramesReachTheirProtocolAndSentFramesTheDevice)
 
 TEST_F(PortTest, ABadFrameIsReportedAndTheConnectionStays)
 {
-    auto& device = PlugFennik();
-    StartFactory();
-    StartPort();
-    ASSERT_TRUE(WaitConnected());
+    auto& device = ConnectFennik();
     RecordingProtocol ctrl(m_port.get());
     m_port->RegisterProtocol(&ctrl);
 
@@ -121,10 +115,7 @@ TEST_F(PortTest, ABadFrameIsReportedAndTheConnectionStays)
 
 TEST_F(PortTest, UnplugAndReplugDisconnectThenConnectWithTheNewRecord)
 {
-    auto& device = PlugFennik();
-    StartFactory();
-    StartPort();
-    ASSERT_TRUE(WaitConnected());
+    auto& device = ConnectFennik();
     RecordingProtocol ctrl(m_port.get());
     m_port->RegisterProtocol(&ctrl);
 
@@ -202,10 +193,7 @@ TEST_F(PortTest, AnInstrumentHeldWhenThePortOpensItIsReportedThenDenied)
 
 TEST_F(PortTest, AnInUseReportAboutAnotherDeviceIsPassedOn)
 {
-    PlugFennik();
-    StartFactory();
-    StartPort();
-    ASSERT_TRUE(WaitConnected());
+    ConnectFennik();
 
     Identity otherModel;
     otherModel.productId = 46;
@@ -243,10 +231,7 @@ TEST_F(PortTest, DevicesOfAnotherModelAreNeverTaken)
 
 TEST_F(PortTest, InterruptFailuresAreReportedAsPortCode21)
 {
-    auto& device = PlugFennik();
-    StartFactory();
-    StartPort();
-    ASSERT_TRUE(WaitConnected());
+    auto& device = ConnectFennik();
     RecordingProtocol ctrl(m_port.get());
     m_port->RegisterProtocol(&ctrl);
 
@@ -260,10 +245,7 @@ TEST_F(PortTest, InterruptFailuresAreReportedAsPortCode21)
 
 TEST_F(PortTest, UnplugDuringAWriteFailsItAndThenDisconnects)
 {
-    auto& device = PlugFennik();
-    StartFactory();
-    StartPort();
-    ASSERT_TRUE(WaitConnected());
+    auto& device = ConnectFennik();
     RecordingProtocol it(m_port.get(), 2);
     m_port->RegisterProtocol(&it);
 
@@ -307,10 +289,7 @@ TEST_F(PortTest, SendingWithoutADeviceFailsWithPortCode20)
 
 TEST_F(PortTest, CloseDisconnectsForGoodAndReselectTakesTheNextDevice)
 {
-    PlugFennik();
-    StartFactory();
-    StartPort();
-    ASSERT_TRUE(WaitConnected());
+    ConnectFennik();
     RecordingProtocol ctrl(m_port.get());
     m_port->RegisterProtocol(&ctrl);
 
