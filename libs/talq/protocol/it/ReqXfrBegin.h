@@ -3,25 +3,15 @@
 // Opens a transfer of length bytes into memory at address; answered by
 // CAckXfrBegin.
 
-#include <cstdint>
-
-#include "talq/port/MsgBase.h"
+#include "talq/protocol/it/MemRangeBase.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqXfrBegin : public Port::CMsgBase {
+class CReqXfrBegin : public CMemRangeBase {
 public:
     static constexpr std::uint32_t kId = 2;
 
-    explicit CReqXfrBegin(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
-
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
-
-    int memory = 0;  // 0 flash, 1 RAM
-    std::uint16_t region = 0;
-    std::uint32_t address = 0;
-    std::uint32_t length = 0;
+    explicit CReqXfrBegin(Port::CProtocolBase* protocol) : CMemRangeBase(protocol, kId) {}
 };
 
 }  // namespace Talq::Protocol::IT

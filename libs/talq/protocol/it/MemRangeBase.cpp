@@ -1,4 +1,4 @@
-#include "talq/protocol/it/ReqMemDump.h"
+#include "talq/protocol/it/MemRangeBase.h"
 
 #include "talq/streams/BitStreamI.h"
 #include "talq/streams/BitStreamO.h"
@@ -6,10 +6,10 @@
 
 namespace Talq::Protocol::IT {
 
-std::uint32_t CReqMemDump::Write(CBitStreamO& stream)
+std::uint32_t CMemRangeBase::Write(CBitStreamO& stream)
 {
     bool midi = false;
-    WriteHeader(stream, kId, &midi);
+    WriteHeader(stream, msgId, &midi);
     PutField16(midi, stream, memory);
     PutField16(midi, stream, region);
     PutField32(midi, stream, address);
@@ -18,10 +18,10 @@ std::uint32_t CReqMemDump::Write(CBitStreamO& stream)
     return FrameLength(stream);
 }
 
-std::uint32_t CReqMemDump::Read(CBitStreamI& stream)
+std::uint32_t CMemRangeBase::Read(CBitStreamI& stream)
 {
     Port::MsgHeader header;
-    ReadHeader(stream, kId, &header);
+    ReadHeader(stream, msgId, &header);
     memory = int(GetField16(header.midi, stream));
     region = std::uint16_t(GetField16(header.midi, stream));
     address = GetField32(header.midi, stream);
