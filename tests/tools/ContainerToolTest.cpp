@@ -77,6 +77,18 @@ TEST_F(ContainerToolProgram, InfoOnTheBuiltContainerShowsBothImagesValid)
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ContainerToolProgram, MakesAnOlderStandInThatStaysValid)
+{
+    const ProgramResult made =
+        Run({"make", "standin", Path("old.bin"), "--version", "120", "--build", "900"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const ProgramResult r = Run({"info", Path("old.bin")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "Image test: valid\n"), 2u) << r.out;
+    EXPECT_NE(r.out.find("Version 120 (1.20), build 900, format 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Version 124 (1.24), build 58, format 1"), std::string::npos) << r.out;
+}
+
 TEST_F(ContainerToolProgram, MakesImagesAndContainersFromFiles)
 {
     Bytes code(5000);
@@ -185,6 +197,9 @@ TEST_F(ContainerToolProgram, RefusesBadInputWithAClearTextAndNoCrash)
         {{"make", "cab", out, junk}, 1, junk + " is not a valid OS image"},
         {{"make", "standin"}, 2, "make standin takes one output file"},
         {{"make", "standin", Path("no/such/folder/os.bin")}, 1, "cannot write"},
+        {{"make", "standin", out, "--version", "120"}, 2, "--version and --build together"},
+        {{"make", "standin", out, "--build"}, 2, "--build needs a value"},
+        {{"make", "standin", out, "--colour", "red"}, 2, "unknown option --colour"},
     };
     for (const ToolErrorCase& c : cases) {
         const ProgramResult r = Run(c.args);

@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "      stores the section run-length coded\n"
     "  fennik5-container make cab OUT IMAGE...\n"
     "      a container of one to four OS images, back to back\n"
-    "  fennik5-container make standin OUT\n"
-    "      the stand-in OS container the updater carries\n"
+    "  fennik5-container make standin OUT [--version N --build N]\n"
+    "      the stand-in OS container the updater carries; with --version and\n"
+    "      --build, its first image reports that version and build instead\n"
     "Numbers are decimal or hexadecimal with 0x. Exit status: 0 done and\n"
     "valid, 1 invalid or unreadable input or a failed write, 2 usage error.\n";
 
@@ -154,9 +155,30 @@ int MakeCab(const std::vector<std::string>& args, std::ostream& out)
 
 int MakeStandIn(const std::vector<std::string>& args, std::ostream& out)
 {
-    if (args.size() != 1)
+    if (args.empty() || args[0].starts_with("--"))
         throw CUsageError("make standin takes one output file");
-    const Bytes cab = StandIn::MakeContainer();
+    std::uint16_t version = StandIn::kVersion;
+    std::uint16_t build = StandIn::kFirstBuild;
+    bool haveVersion = false;
+    bool haveBuild = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        if (option != "--version" && option != "--build")
+            throw CUsageError("make standin: unknown option " + option);
+        if (i + 1 >= args.size())
+            throw CUsageError(option + " needs a value");
+        const std::string& text = args[++i];
+        if (option == "--version") {
+            version = static_cast<std::uint16_t>(ParseNumber(text, 0xFFFF, "version"));
+            haveVersion = true;
+        } else {
+            build = static_cast<std::uint16_t>(ParseNumber(text, 0xFFFF, "build"));
+            haveBuild = true;
+        }
+    }
+    if (haveVersion != haveBuild)
+        throw CUsageError("make standin takes --version and --build together");
+    const Bytes cab = haveVersion ? StandIn::MakeContainer(version, build) : StandIn::MakeContainer();
     WriteFileBytes(args[0], cab);
     out << "Wrote " << args[0] << ": " << cab.size() << " bytes\n";
     return kExitOk;

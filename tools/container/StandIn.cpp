@@ -150,4 +150,15 @@ Bytes MakeContainer()
     return cab;
 }
 
+Bytes MakeContainer(std::uint16_t firstVersion, std::uint16_t firstBuild)
+{
+    Bytes cab = MakeContainer();
+    std::uint8_t* header = cab.data() + 0x20;
+    header[0] = static_cast<std::uint8_t>(firstVersion >> 8);
+    header[1] = static_cast<std::uint8_t>(firstVersion);
+    header[4] = static_cast<std::uint8_t>(firstBuild >> 8);
+    header[5] = static_cast<std::uint8_t>(firstBuild);
+    return cab;
+}
+
 }  // namespace ContainerTool::StandIn

@@ -51,5 +51,9 @@ Bytes MakeImage(std::uint16_t build, const Contents& contents);
 // The whole container. Throws std::logic_error if the generator ever fails
 // to reach the shape above (a fault of the generator, never of input).
 Bytes MakeContainer();
+// The same container with the first image's version and build replaced:
+// the fields lie outside the header checksum, so the image stays valid. An
+// older operating system for the virtual instrument's flash.
+Bytes MakeContainer(std::uint16_t firstVersion, std::uint16_t firstBuild);
 
 }  // namespace ContainerTool::StandIn
