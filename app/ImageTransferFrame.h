@@ -5,7 +5,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
-#include "app/Progress.h"
+#include "update/Progress.h"
 #include "orbo/platform/SleepInhibitor.h"
 
 class wxButton;
@@ -27,6 +27,9 @@ class CImageTransferFrame : public wxDialog, public IProgress {
 public:
     CImageTransferFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
     ~CImageTransferFrame() override;
+
+    // The engine behind the button; null only while the window is being built.
+    CUpdateEngine* GetEngine() const { return m_engine; }
 
     // An update was verified: the button becomes "Done" and closes the program.
     void SetDone();

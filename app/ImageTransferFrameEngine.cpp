@@ -4,32 +4,49 @@
 
 #include "app/Product.h"
 #include "orbo/platform/Resource.h"
+#include "update/UpdateEngine.h"
 
 namespace {
 
 constexpr const char* kContainerType = "BIN";
 constexpr int kContainerId = 101;
+constexpr const char* kNoResource = "ERROR: No OS resource! Please contact Tarsel Keyboards.";
 
 }  // namespace
 
 void CImageTransferFrame::LoadOsResource()
 {
+    // A verified update makes the button "Done".
+    m_engine = new CUpdateEngine(this, m_port, [this] { SetDone(); });
+
     const auto container = Orbo::Platform::FindResource(kContainerType, kContainerId);
     if (!container) {
         SetStatus("ERROR: Unable to find OS resource.");
-        SetStatus("ERROR: No OS resource! Please contact Tarsel Keyboards.");
+        SetStatus(kNoResource);
         return;
     }
     m_containerData = container->data();
     m_containerSize = static_cast<std::uint32_t>(container->size());
-    SetStatus(wxString::Format("Please connect your %s to the USB port.", kProductName));
+    if (m_engine->ValidateResource(m_containerData, m_containerSize))
+        SetStatus(wxString::Format("Please connect your %s to the USB port.", kProductName));
+    else
+        SetStatus(kNoResource);
 }
 
-void CImageTransferFrame::StartEngineUpdate() {}
+void CImageTransferFrame::StartEngineUpdate()
+{
+    if (m_engine)
+        m_engine->StartUpdate(m_containerData, m_containerSize);
+}
 
 bool CImageTransferFrame::IsUpdateRunning() const
 {
-    return false;
+    return m_engine && m_engine->IsBusy();
 }
 
-void CImageTransferFrame::DestroyEngine() {}
+// First of the window's parts to go: it unregisters from the port.
+void CImageTransferFrame::DestroyEngine()
+{
+    delete m_engine;
+    m_engine = nullptr;
+}

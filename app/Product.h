@@ -1,7 +1,8 @@
 #pragma once
 
+#include "update/Product.h"
+
 // What this program is and carries. Constants of the program, not settings.
 
-inline constexpr const char* kProductName = "Fennik 5";
 inline constexpr const char* kTitleFormat = "%s OS Update";
 inline constexpr int kProgramBuild = 208;

@@ -1,0 +1,122 @@
+// The image-transfer client's use of the instrument's display: opened
+// before the run, given texts and percentages (not acknowledged), closed
+// after it. A display that fails or stays silent never stops the transfer.
+
+#include "update/ITProtocol.h"
+
+#include "orbo/port/PortUSB.h"
+#include "orbo/protocol/ui/UIProtocol.h"
+#include "update/Progress.h"
+
+using Orbo::Protocol::UI::CUIProtocol;
+
+void CITProtocol::OpenDisplay()
+{
+    m_ui.reset();
+    m_ui = std::make_unique<CUIProtocol>(m_usbPort, this);
+    if (m_ui->QueryInfo() == CUIProtocol::kSent)
+        WaitForDisplay(DisplayWait::Info);
+    else
+        AfterUIBegin(true);
+}
+
+// The display driver's own time-out calls nothing back; this one does.
+void CITProtocol::WaitForDisplay(DisplayWait what)
+{
+    m_displayWait = what;
+    StartTimeout(kReplyTimeoutMs);
+}
+
+void CITProtocol::OnInfoReceived(bool, unsigned count,
+                                 const Orbo::Protocol::UI::UIInfoEntry* entries)
+{
+    StopTimeout();
+    m_displayWait = DisplayWait::None;
+    m_uiText = false;
+    for (unsigned i = 0; i < count; ++i)
+        m_uiText = m_uiText || entries[i].kind == 0;
+    if (m_state != UIOpenForFlash && m_state != UIOpenForImage) {
+        Fail(wxString::Format("Unexpected OnInfoRecevied. State seems broken (%d).", m_state));
+        return;
+    }
+    if (m_ui->Begin() == CUIProtocol::kSent)
+        WaitForDisplay(DisplayWait::Begin);
+    else
+        AfterUIBegin(true);
+}
+
+void CITProtocol::AfterUIBegin(bool)
+{
+    StopTimeout();
+    m_displayWait = DisplayWait::None;
+    if (m_state == UIOpenForFlash)
+        QueryMemory();
+    else if (m_state == UIOpenForImage)
+        BeginSection();
+    else
+        Fail(wxString::Format("Unexpected AfterUIBegin. State seems broken (%d).", m_state));
+}
+
+void CITProtocol::DisplayText(const char* text)
+{
+    if (m_ui)
+        m_ui->SendText(text);
+    AfterUIText();
+}
+
+void CITProtocol::DisplayProgress(int percent)
+{
+    if (m_ui)
+        m_ui->SendProgress(percent);
+    AfterUIProgress();
+}
+
+void CITProtocol::AfterUIText()
+{
+    if (m_state == UITextErasing) {
+        m_state = UIProgressBeforeErase;
+        DisplayProgress(0);
+    } else if (m_state == UITextReceiving) {
+        StartData();
+    } else {
+        Fail(wxString::Format("Unexpected AfterUIText. State seems broken (%d).", m_state));
+    }
+}
+
+void CITProtocol::AfterUIProgress()
+{
+    switch (m_state) {
+    case UIProgressFlashData:
+        SendNextBlock();
+        break;
+    case UIProgressSectionData:
+        SendNextSectionBlock();
+        break;
+    case UIProgressBeforeErase:
+        StartErase();
+        break;
+    case UIProgressErase:
+        SendErase();
+        break;
+    default:
+        Fail("ERROR: Progress sending failed");
+        break;
+    }
+}
+
+void CITProtocol::CloseDisplay()
+{
+    if (m_ui && m_ui->End() == CUIProtocol::kSent)
+        WaitForDisplay(DisplayWait::End);
+    else
+        Report();
+}
+
+void CITProtocol::AfterUIEnd(bool)
+{
+    StopTimeout();
+    if (m_displayWait != DisplayWait::End)
+        return;
+    m_displayWait = DisplayWait::None;
+    Report();
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// Drives the instrument through a whole operating-system update: reads its
+// versions when it connects, reboots it into its update mode, has the
+// image-transfer client write the container, reboots it into the new
+// operating system and compares the version it then reports with the
+// carried one. The Ctrl protocol client on the USB port.
+//
+// A state machine on the GUI thread: the port delivers connections,
+// replies and errors, the transfer client reports through IITFinish, the
+// reply time-out is a toolkit timer. It never waits. Every step and
+// failure is a text through IProgress.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "orbo/port/TimeoutHandler.h"
+#include "talq/protocol/ctrl/CtrlBase.h"
+#include "update/ITFinish.h"
+
+class CITProtocol;
+class IProgress;
+namespace Orbo::Port {
+class CPortUSB;
+}
+
+class CUpdateEngine : public Talq::Protocol::Ctrl::CCtrlBase,
+                      public IITFinish,
+                      public Orbo::Port::CTimeoutHandler {
+public:
+    enum State : int {
+        Idle = 0,
+        Halted = 1,
+        AwaitBootVersion = 5,
+        AwaitUpdateVersion = 6,
+        AwaitOsVersion = 7,
+        AwaitTpVersion = 8,
+        AwaitVersion = 9,
+        AwaitUpdateMode = 10,
+        RebootingToUpdate = 11,
+        AwaitProtocol = 12,
+        StartingTransfer = 13,
+        Transferring = 14,
+        Restarting = 17,
+        AwaitRestart = 18,
+    };
+
+    struct VersionEntry {
+        int version = 0xFFFF;
+        int build = 0xFFFF;
+        bool IsKnown() const { return version != 0xFFFF || build != 0xFFFF; }
+    };
+
+    static constexpr int kReplyTimeoutMs = 60000;
+    static constexpr int kComponents = 6;
+
+    // Registers on port as its last step. updateDone is called when the
+    // instrument reports the carried version after an update.
+    CUpdateEngine(IProgress* progress, Orbo::Port::CPortUSB* port,
+                  std::function<void()> updateDone = {});
+    ~CUpdateEngine() override;
+
+    // Checks the carried container and its first image and shows the
+    // image's version; false after showing what is wrong.
+    bool ValidateResource(const std::uint8_t* data, std::uint32_t size);
+    // Starts an update with the container; false after showing why not.
+    bool StartUpdate(const std::uint8_t* data, std::uint32_t size);
+    // An update runs: not Idle and not Halted.
+    bool IsBusy() const { return m_state != Idle && m_state != Halted; }
+
+    State GetState() const { return m_state; }
+    const VersionEntry& GetVersion(int swType) const { return m_versions[swType]; }
+    // The transfer client of the latest run; null before the first.
+    CITProtocol* GetTransfer() const { return m_transfer.get(); }
+
+    // "v3.10" for 310; the build is added for odd versions: "v3.11, build 7".
+    static wxString FormatVersion(int version, int build);
+
+    void OnConnect() override;
+    void OnDisconnect() override;
+    void OnError(const Talq::Port::PortError& error) override;
+
+    void OnRpyVersionSpec(const Talq::Protocol::Ctrl::CRpyVersionSpec& msg) override;
+    void OnRpyProtocol(const Talq::Protocol::Ctrl::CRpyProtocol& msg) override;
+    void OnRpyVersion(const Talq::Protocol::Ctrl::CRpyVersion& msg) override;
+    // The instrument's side of the protocol: nothing for the updater.
+    void OnReqSetSerial(const Talq::Protocol::Ctrl::CReqSetSerial&) override {}
+    void OnQryVersionSpec(const Talq::Protocol::Ctrl::CQryVersionSpec&) override {}
+    void OnReqBoot(const Talq::Protocol::Ctrl::CReqBoot&) override {}
+    void OnReqReboot(const Talq::Protocol::Ctrl::CReqReboot&) override {}
+    void OnQryProtocol(const Talq::Protocol::Ctrl::CQryProtocol&) override {}
+    void OnQryVersion(const Talq::Protocol::Ctrl::CQryVersion&) override {}
+    void OnAckSetSerial(const Talq::Protocol::Ctrl::CAckSetSerial&) override {}
+
+    virtual void OnInstrumentConnected(std::uint16_t version, std::uint16_t build);
+    virtual void OnInstrumentDisconnected();
+
+    void ITProtocolFinished(bool ok) override;
+    void CodeSectionStarted(std::uint32_t address) override;
+    void GetInstrumentInfo(std::uint32_t* productId, std::uint16_t* version,
+                           std::uint16_t* build) override;
+
+protected:
+    void OnTimeout() override;
+
+private:
+    bool BeginSession();
+    void ReportInstrumentVersions();
+    void FinishVersionChain();
+    void FillVersion(int swType, const Talq::Protocol::Ctrl::CRpyVersionSpec& msg);
+    void StartTransfer(const Talq::Protocol::Ctrl::CRpyProtocol& msg);
+    // Ends the run: no time-out of the engine or the client stays armed.
+    void Halt();
+
+    // Writes msg into the buffer and sends it; queries arm the time-out.
+    void SendMessage(Talq::Port::CMsgBase& msg);
+    void SendQuery(Talq::Port::CMsgBase& msg, State next);
+    void QueryVersionSpec(int swType, State next);
+    void Reboot(int target, State next);
+
+    // The connected device's product name, or null without its record.
+    const wxString* ProductName() const;
+
+    bool m_uiAvailable = false;
+    int m_itVersion = 1;
+    VersionEntry m_versions[kComponents];
+    State m_state = Idle;
+    IProgress* m_progress;           // not owned
+    Orbo::Port::CPortUSB* m_usbPort;  // not owned
+    std::unique_ptr<CITProtocol> m_transfer;
+    int m_rebootAttempts = 0;
+    std::uint32_t m_containerSize = 0;
+    const std::uint8_t* m_containerData = nullptr;  // not owned: the window's resource
+    int m_expectedVersion = 0xFFFF;
+    int m_expectedBuild = 0xFFFF;
+    std::uint32_t m_bufferSize = 0;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    // The carried container passed every check at start-up.
+    bool m_resourceValid = false;
+    std::function<void()> m_updateDone;
+};
