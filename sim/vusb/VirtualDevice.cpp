@@ -192,6 +192,12 @@ int CVirtualDevice::PlugCount() const
     return m_plugCount;
 }
 
+void CVirtualDevice::SetRefuseOpens(bool refuse)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_refuseOpens = refuse;
+}
+
 bool CVirtualDevice::HasHandle(Access access) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -381,9 +387,10 @@ void CVirtualDevice::OnOpenRequest(const LinkPtr& link)
                 m_held.reset();
             }
         }
+        const bool refused = m_held || m_refuseOpens;
         std::uint8_t opened[OpenedSize] = {Opened};
-        PutU32(opened + 1, m_held ? OpenRefused : OpenGranted);
-        if (!m_held) {
+        PutU32(opened + 1, refused ? OpenRefused : OpenGranted);
+        if (!refused) {
             link->access = access;
             m_held = link;
             granted = true;

@@ -69,6 +69,10 @@ public:
     std::string Path() const;
     // How many times the device was plugged in.
     int PlugCount() const;
+    // Answers every OPEN with status 1, as while another application holds
+    // the device (a handle the device already granted stays open). Any
+    // thread.
+    void SetRefuseOpens(bool refuse);
     // A handle of this access is open now.
     bool HasHandle(Access access) const;
 
@@ -111,6 +115,7 @@ private:
     std::string m_path;
     std::vector<LinkPtr> m_waiting;  // connected, OPEN not yet seen
     LinkPtr m_held;                  // the granted handle
+    bool m_refuseOpens = false;
     bool m_stopping = false;
 
     int m_wake = -1;
