@@ -66,7 +66,7 @@ CITProtocol::~CITProtocol()
     m_ui.reset();
 }
 
-bool CITProtocol::IsRunning() const
+bool CITProtocol::IsRunActive() const
 {
     return m_state != NotStarted && m_state != Finished && m_state != Stopped &&
            !(m_state == SectionEnd && m_result);
@@ -78,7 +78,7 @@ void CITProtocol::Halt()
     if (m_ui)
         m_ui->StopTimeout();
     m_displayWait = DisplayWait::None;
-    if (IsRunning())
+    if (IsRunActive())
         m_state = Stopped;
     m_msgBuffer = nullptr;
     m_msgSize = 0;
@@ -86,7 +86,7 @@ void CITProtocol::Halt()
 
 void CITProtocol::Fail(const wxString& text)
 {
-    const bool running = IsRunning();
+    const bool running = IsRunActive();
     StopTimeout();
     m_displayWait = DisplayWait::None;
     if (!text.empty())
@@ -109,6 +109,16 @@ void CITProtocol::SendRequest(Talq::Port::CMsgBase& msg)
     StartTimeout(kReplyTimeoutMs);
 }
 
+bool CITProtocol::HasRoomForData()
+{
+    if (m_blockSize > 0)
+        return true;
+    // Refused before anything is erased or written.
+    m_state = InfoQuery;
+    Fail(wxString::Format("ERROR: Instrument takes messages of only %u bytes.", m_msgSize));
+    return false;
+}
+
 // --- The flash run
 
 bool CITProtocol::StartFlashTransfer(const std::uint8_t* data, std::uint32_t size)
@@ -116,10 +126,8 @@ bool CITProtocol::StartFlashTransfer(const std::uint8_t* data, std::uint32_t siz
     m_data = data;
     m_total = size;
     m_result = false;
-    if (m_blockSize == 0) {
-        Fail(wxString::Format("ERROR: Instrument takes messages of only %u bytes.", m_msgSize));
+    if (!HasRoomForData())
         return true;
-    }
     if (m_uiAvailable) {
         m_state = UIOpenForFlash;
         OpenDisplay();

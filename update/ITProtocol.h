@@ -123,7 +123,11 @@ private:
     // The display request that waits for its answer, if any.
     enum class DisplayWait { None, Info, Begin, End };
 
-    bool IsRunning() const;
+    // A run has started and not ended.
+    bool IsRunActive() const;
+    // A frame of msgSize bytes leaves room for data; otherwise the run
+    // fails at once.
+    bool HasRoomForData();
     // Shows text (when given), ends the run in Stopped and reports it.
     void Fail(const wxString& text);
     // Writes msg into the message buffer, sends it and arms the time-out.

@@ -24,10 +24,8 @@ bool CITProtocol::StartImageTransfer(const CBinFile* image)
     m_sectionIndex = 0;
     m_image = image;
     m_result = false;
-    if (m_blockSize == 0) {
-        Fail(wxString::Format("ERROR: Instrument takes messages of only %u bytes.", m_msgSize));
+    if (!HasRoomForData())
         return true;
-    }
     if (m_uiAvailable) {
         m_state = UIOpenForImage;
         OpenDisplay();

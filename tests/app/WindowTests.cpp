@@ -71,7 +71,8 @@ TEST_F(WindowTest, StartsWithBuildLabelAndDisabledUpdateButton)
     EXPECT_EQ(Control<wxStaticText>("ID_APP_BUILD_STATIC_TEXT")->GetLabel(), "b208");
     EXPECT_EQ(Button()->GetLabel(), "Update");
     EXPECT_FALSE(Button()->IsEnabled());
-    EXPECT_EQ(Version(), "v6.66");
+    // The carried version, as the engine formats it.
+    EXPECT_EQ(Version(), "v1.24");
     EXPECT_EQ(Status(), "Please connect your Fennik 5 to the USB port.");
 }
 

@@ -1,0 +1,128 @@
+// The whole update through the real window under Xvfb: the button pressed
+// with the mouse, the virtual Fennik 5 on the window's bus, "Done" at the
+// end; and the question when the window is closed during an update.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/ImageTransferFrame.h"
+#include "orbo/platform/Resource.h"
+#include "sim/instrument/VirtualInstrument.h"
+#include "support/EventLoop.h"
+#include "support/ModalAnswer.h"
+#include "support/TempFolder.h"
+#include "update/UpdateEngine.h"
+
+using namespace FennikTest;
+
+namespace {
+
+class UpdateWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_instrument.Plug(), 0);
+        m_frame = new CImageTransferFrame("Fennik 5 OS Update", wxDefaultPosition, wxDefaultSize);
+        m_frame->Show();
+        ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+    }
+
+    void TearDown() override
+    {
+        if (!IsGone())
+            m_frame->Destroy();
+        EXPECT_TRUE(RunUntil([&] { return IsGone(); }));
+    }
+
+    bool IsGone() const { return !wxTopLevelWindows.Find(m_frame); }
+
+    wxButton* Button() const
+    {
+        return dynamic_cast<wxButton*>(m_frame->FindWindow(XRCID("ID_UPDATE_BUTTON")));
+    }
+    wxString Status() const
+    {
+        auto* text = dynamic_cast<wxStaticText*>(m_frame->FindWindow(XRCID("ID_STATIC_TEXT")));
+        return text ? text->GetLabel() : wxString();
+    }
+
+    // A real mouse click on the button, through the X server.
+    void ClickButton()
+    {
+        wxButton* button = Button();
+        const wxPoint centre = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(centre);
+        RunFor(50ms);
+        mouse.MouseClick();
+    }
+
+    bool WaitReady()
+    {
+        return RunUntil([&] { return Button()->IsEnabled(); }, 30s);
+    }
+
+    PrivateBus m_bus;  // the window's USB layer watches this folder
+    Sim::CVirtualInstrument m_instrument{m_bus.Path()};
+    CImageTransferFrame* m_frame = nullptr;
+};
+
+TEST_F(UpdateWindowTest, UpdatesTheInstrumentAndClosesWithDone)
+{
+    ModalAnswer noDialog;
+    ASSERT_TRUE(WaitReady()) << Status();
+    EXPECT_EQ(Status(), "Your current OS is v1.20.");
+    EXPECT_EQ(Button()->GetLabel(), "Update");
+
+    ClickButton();
+    ASSERT_TRUE(RunUntil([&] { return m_instrument.Record().CountReceived("CReqXfrData") > 0; }, 60s))
+        << Status();
+    EXPECT_FALSE(Button()->IsEnabled());
+    ASSERT_TRUE(RunUntil([&] { return Button()->GetLabel() == "Done"; }, 120s)) << Status();
+    EXPECT_EQ(Status(), "Update completed successfully.");
+    EXPECT_TRUE(Button()->IsEnabled());
+    auto* bar = dynamic_cast<wxGauge*>(m_frame->FindWindow(XRCID("ID_PROGRESS_BAR")));
+    EXPECT_EQ(bar->GetValue(), 100);
+
+    // The instrument holds the carried container and runs it.
+    const auto container = Orbo::Platform::FindResource("BIN", 101);
+    ASSERT_TRUE(container);
+    const std::vector<std::uint8_t> flash = m_instrument.Flash();
+    ASSERT_GE(flash.size(), container->size());
+    EXPECT_TRUE(std::equal(container->begin(), container->end(), flash.begin()));
+    EXPECT_EQ(m_instrument.CurrentMode(), Sim::Mode::OperatingSystem);
+
+    ClickButton();
+    EXPECT_TRUE(RunUntil([&] { return IsGone(); }));
+    EXPECT_TRUE(noDialog.Shown().empty());
+}
+
+TEST_F(UpdateWindowTest, ClosingDuringAnUpdateAsksAndNoKeepsItRunning)
+{
+    ASSERT_TRUE(WaitReady()) << Status();
+    ClickButton();
+    ASSERT_TRUE(RunUntil([&] { return m_frame->GetEngine()->GetState() == CUpdateEngine::Transferring; },
+                         60s));
+    {
+        ModalAnswer no(wxID_NO);
+        m_frame->Close();
+        ASSERT_EQ(no.Shown().size(), 1u);
+        EXPECT_EQ(no.Shown()[0].message, "Update is in progress. Are you sure you want to quit?");
+        EXPECT_EQ(no.Shown()[0].caption, "Tarsel Update Tool");
+    }
+    EXPECT_FALSE(IsGone());
+    ModalAnswer noDialog;
+    ASSERT_TRUE(RunUntil([&] { return Button()->GetLabel() == "Done"; }, 120s)) << Status();
+    EXPECT_EQ(Status(), "Update completed successfully.");
+
+    // Once done, closing asks nothing.
+    EXPECT_TRUE(m_frame->Close());
+    EXPECT_TRUE(RunUntil([&] { return IsGone(); }));
+    EXPECT_TRUE(noDialog.Shown().empty());
+}
+
+}  // namespace
