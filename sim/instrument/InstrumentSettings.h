@@ -54,7 +54,8 @@ struct InstrumentSettings {
     std::optional<int> uiVersion = 1;
     int ctrlVersion = 0;
 
-    // --- memory
+    // --- memory (flash sectors x sector size and the RAM size are
+    // allocated; the addresses must leave each memory inside 32 bits)
     std::uint32_t flashSectors = 64;
     std::uint32_t sectorSize = 65536;
     std::uint32_t flashAddress = 0;
@@ -75,11 +76,20 @@ struct InstrumentSettings {
     bool refuseXfrBegin = false;            // CAckXfrBegin nonzero
     std::optional<std::uint32_t> failDataBlock;     // CAckXfrData nonzero for block N (0-based, per transfer)
     bool wrongEndChecksum = false;          // CAckXfrEnd nonzero whatever the sum
-    std::optional<MessageRef> dropReplyTo;  // that message gets no reply
-    std::optional<MessageRef> corruptCrcOf; // the reply to that message has a wrong CRC
-    std::optional<MessageRef> unplugOn;     // unplugs (for good) when that message arrives, no reply
-    std::optional<MessageRef> bulkInErrorOn;      // BULK_IN_ERROR (EIO) instead of the reply
-    std::optional<MessageRef> interruptErrorOn;   // INTERRUPT_ERROR (EIO) as that message arrives
+    // The message is acted on as usual, but its reply does not go out.
+    std::optional<MessageRef> dropReplyTo;
+    // The reply to that message goes out with its last byte inverted.
+    std::optional<MessageRef> corruptCrcOf;
+    // The cable is pulled as that message arrives: it is not acted on, no
+    // reply, and the instrument stays unplugged (until Plug).
+    std::optional<MessageRef> unplugOn;
+    // The message is acted on, and a BULK_IN_ERROR (EIO) goes out in place
+    // of its reply (also for a message that has none): the updater's read
+    // fails.
+    std::optional<MessageRef> bulkInErrorOn;
+    // An INTERRUPT_ERROR (EIO) goes out as that message arrives; the
+    // message is acted on and answered as usual.
+    std::optional<MessageRef> interruptErrorOn;
     bool stayInOsOnUpdateReboot = false;    // CReqReboot 4 comes back in the operating system
     // After a reboot into the operating system, report this instead of what
     // the flash holds (an update that "took" but reports something else).
