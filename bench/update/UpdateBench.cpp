@@ -86,6 +86,15 @@ bool RunLoopUntil(Done done, std::chrono::seconds limit)
     return true;
 }
 
+// A benchmark that cannot set itself up fails the run, not just its line.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const std::string& why)
+{
+    g_failed = true;
+    state.SkipWithError(why.c_str());
+}
+
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -95,7 +104,7 @@ void WholeUpdate(benchmark::State& state)
 {
     const auto container = Orbo::Platform::FindResource("BIN", 101);
     if (!container) {
-        state.SkipWithError("no container (resource BIN 101)");
+        Fail(state, "no container (resource BIN 101)");
         return;
     }
     double dataMs = 0, wholeMs = 0;
@@ -112,14 +121,14 @@ void WholeUpdate(benchmark::State& state)
         auto engine = std::make_unique<CUpdateEngine>(&progress, port.get(), [&] { done = true; });
         engine->ValidateResource(container->data(), static_cast<std::uint32_t>(container->size()));
         if (!RunLoopUntil([&] { return progress.ready; }, std::chrono::seconds(30))) {
-            state.SkipWithError("the instrument was not ready");
+            Fail(state, "the instrument was not ready");
             break;
         }
         const auto start = Clock::now();
         engine->StartUpdate(container->data(), static_cast<std::uint32_t>(container->size()));
         if (!RunLoopUntil([&] { return done || !engine->IsBusy(); }, std::chrono::seconds(120)) ||
             !done) {
-            state.SkipWithError(("the update did not complete: " + progress.last).ToStdString().c_str());
+            Fail(state, "the update did not complete: " + progress.last.ToStdString());
             break;
         }
         const auto end = Clock::now();
@@ -144,7 +153,7 @@ void LinkLimit(benchmark::State& state)
 {
     const auto container = Orbo::Platform::FindResource("BIN", 101);
     if (!container) {
-        state.SkipWithError("no container (resource BIN 101)");
+        Fail(state, "no container (resource BIN 101)");
         return;
     }
     const std::size_t frames = (container->size() + kBlockSize - 1) / kBlockSize;
@@ -159,7 +168,7 @@ void LinkLimit(benchmark::State& state)
     Handle handle = InvalidHandle;
     if (driver.Open(device.Path(), Access::Data, handle) != 0 ||
         driver.Associate(handle, queue, 0) != 0) {
-        state.SkipWithError("cannot open the virtual device");
+        Fail(state, "cannot open the virtual device");
         return;
     }
     std::vector<std::uint8_t> frame(kFrameSize, 0xA5), readBuffer(MaxTransferSize);
@@ -196,5 +205,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     wxEventLoopBase::SetActive(nullptr);
-    return 0;
+    return g_failed ? 1 : 0;
 }
