@@ -10,6 +10,7 @@ PACKAGES=(
   libwxgtk3.2-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
+  libusb-1.0-0-dev umockdev libumockdev-dev
 )
 
 as_root() {
