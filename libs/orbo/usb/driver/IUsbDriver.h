@@ -35,7 +35,9 @@ public:
     // --- Discovery ---
 
     // Replaces `paths` with the device paths of the present interfaces of
-    // one class, sorted by name. Blocks briefly (reads a folder). Fails
+    // one class, sorted by name; an interface that nobody serves (left
+    // behind by a device that ended) is not present. Blocks briefly (reads
+    // a folder and asks each interface whether it is served). Fails
     // with the error of the bus itself, e.g. a bus folder that is refused
     // (ELOOP symbolic link, EPERM not ours or open to others, ENOTDIR).
     virtual int Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths) = 0;
@@ -153,9 +155,10 @@ public:
     virtual int ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count) = 0;
 };
 
-// The driver of this build: the virtual bus, in the folder that its
-// environment names. Never null; a refused bus folder shows as errors of
-// Enumerate and Open.
+// The driver of this build: the virtual bus (in the folder that its
+// environment names) and real instruments through libusb, combined; see
+// CreateUsbDriver.cpp for the environment variable that keeps to one.
+// Never null; a refused bus folder shows as errors of Enumerate and Open.
 std::unique_ptr<IUsbDriver> CreateUsbDriver();
 
 }  // namespace Orbo::USB::Driver

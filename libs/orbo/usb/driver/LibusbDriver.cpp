@@ -1,0 +1,434 @@
+#include "orbo/usb/driver/LibusbDriver.h"
+
+#include "orbo/usb/driver/LibusbHandle.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace Orbo::USB::Driver {
+
+namespace {
+
+constexpr std::uint8_t VendorSpecificClass = 0xFF;
+// How long Open waits for an earlier handle of the same path to be given
+// back by libusb, and the destructor for all of them.
+constexpr auto CloseWaitLimit = std::chrono::seconds(1);
+
+struct DeviceList {
+    libusb_device** devices = nullptr;
+    ssize_t count = 0;
+    explicit DeviceList(libusb_context* context) { count = libusb_get_device_list(context, &devices); }
+    ~DeviceList()
+    {
+        if (count >= 0)
+            libusb_free_device_list(devices, 1);
+    }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+};
+
+// "usb:<bus>-<port>.<port>" of a device; empty for a root hub.
+std::string DevicePrefix(libusb_device* device)
+{
+    std::uint8_t ports[8];
+    const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+    if (depth <= 0)
+        return {};
+    std::string prefix = LibusbPathPrefix + std::to_string(libusb_get_bus_number(device)) + "-";
+    for (int i = 0; i < depth; ++i)
+        prefix += (i ? "." : "") + std::to_string(ports[i]);
+    return prefix;
+}
+
+// The interfaces of `device` that the instrument's driver would serve, with
+// their pipes. Reads cached descriptors only: no request reaches the device.
+std::vector<LibusbInterface> InstrumentInterfaces(libusb_device* device)
+{
+    std::vector<LibusbInterface> found;
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != InstrumentVendorId)
+        return found;
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != 0 || !config)
+        return found;
+    for (int i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface& interface = config->interface[i];
+        if (interface.num_altsetting < 1)
+            continue;
+        const libusb_interface_descriptor& setting = interface.altsetting[0];
+        if (setting.bInterfaceClass != VendorSpecificClass)
+            continue;
+        LibusbInterface pipes;
+        pipes.number = setting.bInterfaceNumber;
+        pipes.interfaceIndex = setting.iInterface;
+        pipes.manufacturerIndex = descriptor.iManufacturer;
+        pipes.productIndex = descriptor.iProduct;
+        pipes.serialIndex = descriptor.iSerialNumber;
+        for (int e = 0; e < setting.bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
+            const int type = endpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK;
+            const bool in = endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN;
+            if (type == LIBUSB_TRANSFER_TYPE_BULK && in && !pipes.bulkIn) {
+                pipes.bulkIn = endpoint.bEndpointAddress;
+            } else if (type == LIBUSB_TRANSFER_TYPE_BULK && !in && !pipes.bulkOut) {
+                pipes.bulkOut = endpoint.bEndpointAddress;
+                pipes.bulkOutPacketSize = endpoint.wMaxPacketSize & 0x7FF;
+            } else if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT && in && !pipes.interruptIn) {
+                pipes.interruptIn = endpoint.bEndpointAddress;
+            }
+        }
+        if (pipes.bulkIn && pipes.bulkOut && pipes.interruptIn)
+            found.push_back(pipes);
+    }
+    libusb_free_config_descriptor(config);
+    return found;
+}
+
+// Runs on the driver's event thread: a device of the maker came or went.
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device*, libusb_hotplug_event, void* noticeFd)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(*static_cast<const int*>(noticeFd), &one, sizeof one);
+    return 0;  // stay registered
+}
+
+}  // namespace
+
+std::unique_ptr<CLibusbDriver> CLibusbDriver::Create(std::string& whyNot)
+{
+    libusb_context* context = nullptr;
+    if (const int error = libusb_init(&context)) {
+        whyNot = std::string("libusb cannot start: ") + libusb_strerror(static_cast<libusb_error>(error));
+        return nullptr;
+    }
+    return std::unique_ptr<CLibusbDriver>(new CLibusbDriver(context));
+}
+
+CLibusbDriver::CLibusbDriver(libusb_context* context)
+    : m_context(context),
+      m_driverTag([] {
+          const libusb_version* version = libusb_get_version();
+          return "KORVLUSB libusb " + std::to_string(version->major) + "." + std::to_string(version->minor) +
+                 "." + std::to_string(version->micro);
+      }())
+{
+    if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+        m_notices = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_hotplug = m_notices >= 0 &&
+                    libusb_hotplug_register_callback(
+                        m_context,
+                        static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                          LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                        static_cast<libusb_hotplug_flag>(0), InstrumentVendorId, LIBUSB_HOTPLUG_MATCH_ANY,
+                        LIBUSB_HOTPLUG_MATCH_ANY, &OnHotplug, &m_notices, &m_hotplugHandle) == 0;
+    }
+    if (!m_hotplug) {
+        // No hotplug here: the descriptor turns readable once a second, and
+        // each time is taken as a change, so the caller rescans.
+        if (m_notices >= 0)
+            close(m_notices);
+        m_notices = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        const itimerspec everySecond{{1, 0}, {1, 0}};
+        if (m_notices >= 0)
+            timerfd_settime(m_notices, 0, &everySecond, nullptr);
+    }
+    m_eventThread = std::thread([this] { EventThread(); });
+}
+
+CLibusbDriver::~CLibusbDriver()
+{
+    std::map<Handle, std::shared_ptr<CLibusbHandle>> handles;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+        handles.swap(m_handles);
+        for (auto& [handle, open] : handles) {
+            open->Close();
+            m_closing.push_back(open);
+        }
+    }
+    handles.clear();
+    WakeEventThread();
+    bool allBack;
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        allBack = m_closedChanged.wait_for(lock, CloseWaitLimit, [this] { return m_closing.empty(); });
+    }
+    if (m_hotplug)
+        libusb_hotplug_deregister_callback(m_context, m_hotplugHandle);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopThread = true;
+    }
+    WakeEventThread();
+    m_eventThread.join();
+    if (allBack) {
+        libusb_exit(m_context);
+    } else {
+        // libusb still holds transfers of ours: freeing their handles, or
+        // the context, could let it write into freed memory. Left as they are.
+        for (auto& held : m_closing)
+            new std::shared_ptr<CLibusbHandle>(std::move(held));
+    }
+    if (m_notices >= 0)
+        close(m_notices);
+}
+
+// --- Discovery ---
+
+int CLibusbDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths)
+{
+    const int wanted = static_cast<int>(interfaceClass);
+    if (wanted < FirstInterfaceClass || wanted > LastInterfaceClass)
+        return EINVAL;
+    std::vector<std::string> found;
+    if (interfaceClass == InterfaceClass::Generic) {
+        DeviceList list(m_context);
+        if (list.count < 0)
+            return ErrnoFromLibusb(static_cast<int>(list.count));
+        for (ssize_t i = 0; i < list.count; ++i) {
+            const std::string prefix = DevicePrefix(list.devices[i]);
+            if (prefix.empty())
+                continue;
+            for (const LibusbInterface& pipes : InstrumentInterfaces(list.devices[i]))
+                found.push_back(prefix + ":" + std::to_string(pipes.number));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    paths.swap(found);
+    return 0;
+}
+
+bool CLibusbDriver::DrainChangeNotices()
+{
+    std::uint64_t count = 0;
+    return m_notices >= 0 && read(m_notices, &count, sizeof count) == sizeof count && count > 0;
+}
+
+// --- Handles ---
+
+int CLibusbDriver::Open(const std::string& path, Access access, Handle& handle)
+{
+    if (access != Access::Query && access != Access::Data)
+        return EINVAL;
+    const std::size_t colon = path.rfind(':');
+    if (path.rfind(LibusbPathPrefix, 0) != 0 || colon < std::strlen(LibusbPathPrefix) ||
+        colon + 1 >= path.size() || path.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+        return EINVAL;
+    const std::string prefix = path.substr(0, colon);
+    const unsigned long number = std::strtoul(path.c_str() + colon + 1, nullptr, 10);
+
+    {
+        // One handle at a time per device path, as the kernel driver grants;
+        // a handle closed a moment ago may still be on its way back from libusb.
+        std::unique_lock<std::mutex> lock(m_lock);
+        const auto mine = [&] {
+            for (auto& [h, open] : m_handles)
+                if (open->Path() == path)
+                    return true;
+            for (auto& closing : m_closing)
+                if (closing->Path() == path)
+                    return true;
+            return false;
+        };
+        if (m_stopping)
+            return EBADF;
+        if (mine()) {
+            lock.unlock();
+            WakeEventThread();
+            lock.lock();
+            if (!m_closedChanged.wait_for(lock, CloseWaitLimit, [&] { return !mine() || m_stopping; }))
+                return EBUSY;
+            if (m_stopping)
+                return EBADF;
+        }
+    }
+
+    libusb_device_handle* device = nullptr;
+    LibusbInterface pipes;
+    {
+        DeviceList list(m_context);
+        if (list.count < 0)
+            return ErrnoFromLibusb(static_cast<int>(list.count));
+        libusb_device* match = nullptr;
+        for (ssize_t i = 0; i < list.count && !match; ++i) {
+            if (DevicePrefix(list.devices[i]) != prefix)
+                continue;
+            for (const LibusbInterface& candidate : InstrumentInterfaces(list.devices[i])) {
+                if (candidate.number == number) {
+                    match = list.devices[i];
+                    pipes = candidate;
+                }
+            }
+        }
+        if (!match)
+            return ENOENT;
+        if (const int error = libusb_open(match, &device))
+            return ErrnoFromLibusb(error);
+    }
+    libusb_set_auto_detach_kernel_driver(device, 1);
+    if (const int error = libusb_claim_interface(device, pipes.number)) {
+        libusb_close(device);
+        return ErrnoFromLibusb(error);  // BUSY: claimed by another program
+    }
+
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopping) {
+        libusb_release_interface(device, pipes.number);
+        libusb_close(device);
+        return EBADF;
+    }
+    const Handle opened = m_nextHandle++;
+    m_handles.emplace(opened, std::make_shared<CLibusbHandle>(device, path, pipes, access, opened,
+                                                              m_driverTag, [this] { WakeEventThread(); }));
+    handle = opened;
+    return 0;
+}
+
+int CLibusbDriver::Close(Handle handle)
+{
+    std::shared_ptr<CLibusbHandle> open;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto found = m_handles.find(handle);
+        if (found == m_handles.end())
+            return EBADF;
+        open = std::move(found->second);
+        m_handles.erase(found);
+        open->Close();
+        // Listed as closing until the libusb handle is closed, so that an
+        // Open of the same path waits for it.
+        m_closing.push_back(open);
+        if (!open->IsIdle())
+            open.reset();  // the event thread closes it once libusb gives it all back
+    }
+    if (!open) {
+        WakeEventThread();
+        return 0;
+    }
+    open->Finalize();  // nothing in flight: the device is free again at once
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::erase(m_closing, open);
+    m_closedChanged.notify_all();
+    return 0;
+}
+
+std::shared_ptr<CLibusbHandle> CLibusbDriver::Find(Handle handle)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto found = m_handles.find(handle);
+    return found == m_handles.end() ? nullptr : found->second;
+}
+
+int CLibusbDriver::Ioctl(Handle handle, std::uint32_t code, const void* input, std::size_t inputSize,
+                         void* output, std::size_t outputSize, std::size_t& returned)
+{
+    if (code == ControlCode::RegisterEvent || code == ControlCode::UnregisterEvent ||
+        code == ControlCode::ReadInterruptPacket)
+        return EINVAL;
+    auto open = Find(handle);
+    return open ? open->Ioctl(code, input, inputSize, output, outputSize, returned) : EBADF;
+}
+
+int CLibusbDriver::Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key)
+{
+    auto open = Find(handle);
+    return open ? open->Associate(queue, key) : EBADF;
+}
+
+int CLibusbDriver::StartRead(Handle handle, void* buffer, std::size_t size)
+{
+    auto open = Find(handle);
+    return open ? open->StartRead(buffer, size) : EBADF;
+}
+
+int CLibusbDriver::StartWrite(Handle handle, const void* data, std::size_t size)
+{
+    auto open = Find(handle);
+    return open ? open->StartWrite(data, size) : EBADF;
+}
+
+int CLibusbDriver::GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
+                             std::size_t& bytes)
+{
+    auto open = Find(handle);
+    return open ? open->GetResult(operation, wait, bytes) : EBADF;
+}
+
+int CLibusbDriver::Cancel(Handle handle, Operation operation)
+{
+    auto open = Find(handle);
+    return open ? open->Cancel(operation) : EBADF;
+}
+
+int CLibusbDriver::RegisterEvent(Handle handle, int eventFd)
+{
+    auto open = Find(handle);
+    return open ? open->RegisterEvent(eventFd) : EBADF;
+}
+
+int CLibusbDriver::UnregisterEvent(Handle handle, int eventFd)
+{
+    auto open = Find(handle);
+    return open ? open->UnregisterEvent(eventFd) : EBADF;
+}
+
+int CLibusbDriver::ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count)
+{
+    auto open = Find(handle);
+    return open ? open->ReadInterruptPacket(packet, count) : EBADF;
+}
+
+// --- Event thread ---
+
+void CLibusbDriver::WakeEventThread()
+{
+    libusb_interrupt_event_handler(m_context);
+}
+
+void CLibusbDriver::FinalizeIdle()
+{
+    std::vector<std::shared_ptr<CLibusbHandle>> idle;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto it = m_closing.begin(); it != m_closing.end();) {
+            if ((*it)->IsIdle()) {
+                idle.push_back(std::move(*it));
+                it = m_closing.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (idle.empty())
+        return;
+    for (auto& handle : idle)
+        handle->Finalize();
+    idle.clear();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_closedChanged.notify_all();
+}
+
+// Runs on the driver's event thread: transfer callbacks and hotplug notices
+// come from inside libusb_handle_events.
+void CLibusbDriver::EventThread()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stopThread)
+                break;
+        }
+        timeval limit{1, 0};
+        libusb_handle_events_timeout_completed(m_context, &limit, nullptr);
+        FinalizeIdle();
+    }
+}
+
+}  // namespace Orbo::USB::Driver
