@@ -7,10 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "AllocationCount.h"
+#include "common/Figures.h"
 #include "talq/port/Crc16.h"
 #include "talq/port/PortUSBBase.h"
 #include "talq/protocol/it/ITBase.h"
@@ -95,17 +98,34 @@ private:
     std::size_t m_count = 0;
 };
 
-void BM_Crc16(benchmark::State& state)
+std::vector<std::uint8_t> CrcInput(benchmark::State& state)
 {
     std::vector<std::uint8_t> data(std::size_t(state.range(0)));
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = std::uint8_t(i * 131);
+    return data;
+}
+
+// The check value as frames take it.
+void BM_Crc16(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> data = CrcInput(state);
     AllocationCounter allocs(state);
     for (auto _ : state)
         allocs([&] { benchmark::DoNotOptimize(Crc16(data.data(), data.size())); });
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Crc16)->Arg(kFrameBytes)->Arg(64);
+
+// The reference: one table lookup per byte.
+void BM_Crc16Bytewise(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> data = CrcInput(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Crc16UpdateBytewise(kCrc16Init, data.data(), data.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Crc16Bytewise)->Arg(kFrameBytes)->Arg(64);
 
 std::vector<std::uint8_t> Block()
 {
@@ -220,6 +240,38 @@ void BM_RpyInfoDecode(benchmark::State& state)
 }
 BENCHMARK(BM_RpyInfoDecode);
 
+void PrintFigures(const Bench::CFigureReporter& runs)
+{
+    using Bench::PrintFigure;
+    using Bench::Want;
+    std::printf("\nFigures (processor time per call; speed-ups as bytewise / fast):\n");
+    for (const char* size : {"64", "49130"}) {
+        const std::string what = std::string("CRC-16 speed-up, ") + size + " B (us)";
+        const double fast = runs.CpuSeconds(std::string("BM_Crc16/") + size);
+        const double bytewise = runs.CpuSeconds(std::string("BM_Crc16Bytewise/") + size);
+        // Shown as bytewise beside fast, so that the ratio is the speed-up.
+        PrintFigure(what.c_str(), bytewise * 1e6, fast * 1e6, "us", Want::AtLeast, 10);
+    }
+    PrintFigure("write and send a 49,130-byte data frame",
+                runs.CpuSeconds("BM_XfrDataWrite") * 1e6, 25, "us", Want::AtMost, 1);
+    PrintFigure("receive, check and dispatch it", runs.CpuSeconds("BM_XfrDataReceive") * 1e6, 25,
+                "us", Want::AtMost, 1);
+    PrintFigure("allocations per data frame written",
+                runs.Counter("BM_XfrDataWrite", "allocs"), 1, "", Want::AtMost, 0);
+    PrintFigure("allocations per data frame received",
+                runs.Counter("BM_XfrDataReceive", "allocs"), 1, "", Want::AtMost, 0);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Bench::CFigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintFigures(reporter);
+    return 0;
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Recorder.h"
 #include "TestPort.h"
@@ -53,6 +55,44 @@ TEST(Crc16, PublishedCheckValueAndTable)
     EXPECT_EQ(kCrc16Table[1], 0x1021);
     EXPECT_EQ(kCrc16Table[255], 0x1EF0);
     static_assert(kCrc16Table[1] == 0x1021, "the table is built at compile time");
+    constexpr std::uint8_t kCheck[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    static_assert(Crc16(kCheck, 9) == 0x29B1, "usable at compile time");
+}
+
+// Each run-time form against the bytewise one: every length up to 4 KB at
+// every alignment, and continued from a CRC taken part-way.
+TEST(Crc16, FastFormsMatchBytewiseAtEveryLengthAndOffset)
+{
+    using Form = std::uint16_t (*)(std::uint16_t, const std::uint8_t*, std::size_t);
+    std::vector<std::pair<const char*, Form>> forms{{"sliced", Detail::Crc16UpdateSliced}};
+    if (Detail::Crc16CanFold())
+        forms.emplace_back("folded", Detail::Crc16UpdateFolded);
+
+    constexpr std::size_t kMaxLength = 4096, kOffsets = 16;
+    Bytes data(kMaxLength + kOffsets);
+    std::uint32_t seed = 0x1234567;
+    for (auto& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = std::uint8_t(seed >> 16);
+    }
+    for (const auto& [name, form] : forms) {
+        for (std::size_t offset = 0; offset < kOffsets; ++offset) {
+            const std::uint8_t* p = data.data() + offset;
+            // The bytewise CRC of the first n bytes, carried along n.
+            std::uint16_t expected = kCrc16Init;
+            for (std::size_t n = 0; n <= kMaxLength; ++n) {
+                if (form(kCrc16Init, p, n) != expected)
+                    FAIL() << name << ", length " << n << ", offset " << offset;
+                const std::size_t split = n / 3 + offset;
+                if (n % 7 == 0 && split <= n &&
+                    form(form(kCrc16Init, p, split), p + split, n - split) != expected)
+                    FAIL() << name << ", length " << n << " continued at " << split
+                           << ", offset " << offset;
+                if (n < kMaxLength)
+                    expected = Crc16UpdateBytewise(expected, p + n, 1);
+            }
+        }
+    }
 }
 
 TEST(Frame, KnownFramesAreDecodedByTheirDispatcher)
