@@ -4,11 +4,15 @@
 #include "DriverFixture.h"
 
 #include "orbo/usb/driver/VirtualBusFolder.h"
+#include "orbo/usb/driver/VirtualBusPacket.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -439,6 +443,102 @@ TEST_F(ControlCodes, QueryHandlesHaveNoPipes)
     EXPECT_EQ(m_driver->StartWrite(handle, buffer, 10), EBADF);
     EXPECT_EQ(m_driver->ReadInterruptPacket(handle, buffer, count), EBADF);
     EXPECT_EQ(m_driver->Close(handle), 0);
+}
+
+// A device written by hand, for what the device library never sends: it
+// grants the OPEN, answers the first IOCTL with `answer` instead of the
+// reply, and then waits (at most a few seconds) for the host to hang up.
+class CHandWrittenDevice {
+public:
+    CHandWrittenDevice(const std::string& path, Bytes answer) : m_answer(std::move(answer))
+    {
+        m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listen, 4) != 0)
+            ADD_FAILURE() << "cannot serve " << path << ": " << std::strerror(errno);
+        else
+            m_thread = std::thread([this] { Serve(); });
+    }
+    ~CHandWrittenDevice()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_listen);
+    }
+
+    bool HostHungUp() const { return m_hungUp.load(); }
+
+private:
+    // The next packet within the limit; -1 when none came, 0 on hang-up.
+    static ssize_t Receive(int fd, std::uint8_t* buffer, std::size_t size)
+    {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 5000) <= 0)
+            return -1;
+        return recv(fd, buffer, size, 0);
+    }
+
+    void Serve()
+    {
+        pollfd incoming{m_listen, POLLIN, 0};
+        if (poll(&incoming, 1, 5000) <= 0)
+            return;
+        const int host = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (host < 0)
+            return;
+        std::uint8_t packet[VirtualBus::MaxPacketSize];
+        std::uint8_t opened[VirtualBus::OpenedSize] = {VirtualBus::Opened, 0, 0, 0, 0};
+        if (Receive(host, packet, sizeof packet) == static_cast<ssize_t>(VirtualBus::OpenSize) &&
+            send(host, opened, sizeof opened, MSG_NOSIGNAL) == sizeof opened &&
+            Receive(host, packet, sizeof packet) > 0 && packet[0] == VirtualBus::Ioctl &&
+            send(host, m_answer.data(), m_answer.size(), MSG_NOSIGNAL) > 0) {
+            ssize_t size;
+            while ((size = Receive(host, packet, sizeof packet)) > 0) {
+            }
+            m_hungUp = size == 0;
+        }
+        close(host);
+    }
+
+    Bytes m_answer;
+    int m_listen = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_hungUp{false};
+};
+
+// Pipes belong to data handles: on a query handle (identification) their
+// packets are malformed and end the connection at once, without waiting
+// out the reply limit.
+TEST_F(ControlCodes, PipePacketsOnAQueryHandleCloseIt)
+{
+    namespace Bus = VirtualBus;
+    struct Case {
+        const char* what;
+        Bytes packet;
+    };
+    const Case cases[] = {
+        {"bulk frame", {Bus::BulkIn, 1, 2, 3}},
+        {"interrupt", Bytes{Bus::Interrupt, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"read error", {Bus::BulkInError, 5, 0, 0, 0}},
+        {"interrupt error", {Bus::InterruptError, 5, 0, 0, 0}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_bus.Path() + "/1-handwritten." + std::to_string(++n);
+        CHandWrittenDevice device(path, c.packet);
+        Handle handle = InvalidHandle;
+        ASSERT_EQ(m_driver->Open(path, Access::Query, handle), 0);
+        std::uint8_t tag[255];
+        std::size_t returned = 0;
+        EXPECT_EQ(m_driver->Ioctl(handle, Code::GetDriverTag, nullptr, 0, tag, sizeof tag, returned), EPROTO);
+        EXPECT_TRUE(WaitFor([&] { return device.HostHungUp(); }));
+        EXPECT_EQ(m_driver->Ioctl(handle, Code::GetInterfaceNumber, nullptr, 0, tag, 2, returned), EPROTO);
+        EXPECT_EQ(m_driver->Close(handle), 0);
+    }
 }
 
 }  // namespace

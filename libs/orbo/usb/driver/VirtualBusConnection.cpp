@@ -1,5 +1,6 @@
 #include "orbo/usb/driver/VirtualBusConnection.h"
 
+#include "orbo/usb/driver/VirtualBusDevicePacket.h"
 #include "orbo/usb/driver/VirtualBusPacket.h"
 
 #include <algorithm>
@@ -134,19 +135,14 @@ int CVirtualBusConnection::Ioctl(std::uint32_t code, const void* input, std::siz
     return result;
 }
 
-void CVirtualBusConnection::OnIoctlReplyLocked(const std::uint8_t* packet, std::size_t size)
+void CVirtualBusConnection::OnIoctlReplyLocked(std::uint32_t status, const std::uint8_t* output,
+                                               std::size_t outputSize)
 {
-    const std::size_t outputSize = size - IoctlReplyHeaderSize;
-    if (!m_ioctlWaiting || m_ioctlDone || outputSize > m_ioctlOutputSize) {
-        LoseLocked(EPROTO);  // a reply nobody asked for, or longer than asked
-        return;
-    }
-    const std::uint32_t status = GetU32(packet + 1);
     if (status != 0) {
         m_ioctlError = ErrorFromWire(status);
     } else {
         if (outputSize)
-            std::memcpy(m_ioctlOutput, packet + IoctlReplyHeaderSize, outputSize);
+            std::memcpy(m_ioctlOutput, output, outputSize);
         m_ioctlReturned = outputSize;
     }
     m_ioctlDone = true;
@@ -449,40 +445,34 @@ void CVirtualBusConnection::OnReadable()
 
 void CVirtualBusConnection::DispatchLocked(const std::uint8_t* packet, std::size_t size)
 {
-    switch (packet[0]) {
+    const Expecting expecting =
+        m_access == Access::Data ? Expecting::DataHandle : Expecting::QueryHandle;
+    const std::size_t awaited = m_ioctlWaiting && !m_ioctlDone ? m_ioctlOutputSize : NoReplyAwaited;
+    const DevicePacket parsed = ParseDevicePacket(packet, size, expecting, awaited);
+    if (!parsed.valid) {
+        LoseLocked(EPROTO);
+        return;
+    }
+    switch (parsed.type) {
     case IoctlReply:
-        if (size < IoctlReplyHeaderSize)
-            break;
-        OnIoctlReplyLocked(packet, size);
+        OnIoctlReplyLocked(parsed.value, parsed.body, parsed.bodySize);
         return;
     case BulkIn:
-        if (size - 1 > MaxTransferSize)
-            break;
-        if (m_access == Access::Data)
-            OnBulkInLocked(packet + 1, size - 1, 0);
+        OnBulkInLocked(parsed.body, parsed.bodySize, 0);
         return;
     case BulkInError:
-        if (size < ErrorPacketSize)
-            break;
-        if (m_access == Access::Data)
-            OnBulkInLocked(nullptr, 0, ErrorFromWire(GetU32(packet + 1)));
+        OnBulkInLocked(nullptr, 0, ErrorFromWire(parsed.value));
         return;
     case Interrupt:
-        if (size != InterruptPacketTotal)
-            break;
-        if (m_access == Access::Data)
-            OnInterruptLocked(packet + 1, 0);
+        OnInterruptLocked(parsed.body, 0);
         return;
     case InterruptError:
-        if (size < ErrorPacketSize)
-            break;
-        if (m_access == Access::Data)
-            OnInterruptLocked(nullptr, ErrorFromWire(GetU32(packet + 1)));
+        OnInterruptLocked(nullptr, ErrorFromWire(parsed.value));
         return;
     default:
-        break;  // unknown here, or OPENED once the handle is open
+        LoseLocked(EPROTO);
+        return;
     }
-    LoseLocked(EPROTO);
 }
 
 void CVirtualBusConnection::OnBulkInLocked(const std::uint8_t* frame, std::size_t size, int error)

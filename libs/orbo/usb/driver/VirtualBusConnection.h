@@ -76,7 +76,7 @@ private:
 
     bool QueuesFullLocked() const;
     void DispatchLocked(const std::uint8_t* packet, std::size_t size);
-    void OnIoctlReplyLocked(const std::uint8_t* packet, std::size_t size);
+    void OnIoctlReplyLocked(std::uint32_t status, const std::uint8_t* output, std::size_t outputSize);
     void OnBulkInLocked(const std::uint8_t* frame, std::size_t size, int error);
     void OnInterruptLocked(const std::uint8_t* packet, int error);
     void FinishLocked(Operation operation, int error, std::size_t bytes);
