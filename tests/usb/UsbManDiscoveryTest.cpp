@@ -1,6 +1,12 @@
 // The manager's discovery and identification against scripted devices.
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <map>
 
@@ -262,6 +268,98 @@ TEST_F(ManagerTest, DevicesBeyondTheTableAreRememberedButGetNoSlot)
     RunFor(400ms);
     EXPECT_EQ(m_notices.Count('A'), 20u);
     EXPECT_FALSE(m_man->HasDevice(0));
+}
+
+// A device that ended without unplugging leaves its socket behind, which
+// refuses every connection: no device, no slot, and the file stays.
+TEST_F(ManagerTest, SocketsNobodyServesTakeNoSlot)
+{
+    std::vector<std::string> leftBehind;
+    for (int i = 0; i < 20; ++i) {
+        leftBehind.push_back(m_bus + "/1-crashed." + std::to_string(i));
+        const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", leftBehind.back().c_str());
+        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(s, 1), 0);
+        close(s);
+    }
+    // Enumerated after all of them.
+    AddDevice(1, "fennik").Plug();
+    StartManager();
+    ASSERT_TRUE(WaitFor('A', 1));
+    RunFor(300ms);
+    const auto notices = m_notices.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].slot, 0);
+    EXPECT_EQ(m_man->GetDeviceInfo(0)->productName, "Fennik 5");
+    EXPECT_FALSE(m_man->HasDevice(1));
+    for (const std::string& path : leftBehind) {
+        struct stat info;
+        EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    }
+}
+
+// A bus folder that comes into a good state while the manager runs is
+// watched again: devices plugged into it afterwards are found.
+TEST_F(ManagerTest, ABusFolderPutRightLaterIsWatchedAgain)
+{
+    struct Case {
+        const char* what;
+        std::string below;                          // the bus folder, under the test's own
+        std::function<void(const std::string&)> spoil;  // before the start, or after with spoilLater
+        bool spoilLater;
+        int error;                                  // of the failed scan
+        std::function<void(const std::string&)> mend;
+    };
+    const Case cases[] = {
+        {"deleted and made again", "/bus",
+         [](const std::string& bus) { ASSERT_EQ(rmdir(bus.c_str()), 0); }, true, ENOENT,
+         [](const std::string& bus) { ASSERT_EQ(mkdir(bus.c_str(), 0700), 0); }},
+        {"open to the group at the start", "/bus",
+         [](const std::string& bus) { ASSERT_EQ(mkdir(bus.c_str(), 0750), 0); }, false, EPERM,
+         [](const std::string& bus) { ASSERT_EQ(chmod(bus.c_str(), 0700), 0); }},
+        {"its parent missing at the start", "/a/b/bus", [](const std::string&) {}, false, ENOENT,
+         [this](const std::string&) {
+             ASSERT_EQ(mkdir((m_bus + "/a").c_str(), 0700), 0);
+             ASSERT_EQ(mkdir((m_bus + "/a/b").c_str(), 0700), 0);
+         }},
+    };
+    auto plug = [&](const std::string& bus, const char* name) {
+        m_devices.push_back(std::make_unique<VUsb::CVirtualDevice>(bus, 1, name));
+        m_devices.back()->SetControlTable(DeviceTable());
+        EXPECT_EQ(m_devices.back()->Plug(), 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bus = m_bus + c.below;
+        const size_t arrivals = m_notices.Count('A');
+        const size_t errors = m_notices.Count('E');
+        if (!c.spoilLater)
+            c.spoil(bus);
+        StartManager(bus);
+        if (c.spoilLater) {
+            // Working at first: a device comes and goes, then the folder.
+            plug(bus, "early");
+            ASSERT_TRUE(WaitFor('A', arrivals + 1));
+            m_devices.back()->Unplug();
+            ASSERT_TRUE(WaitFor('R', m_notices.Count('R') + 1));
+            c.spoil(bus);
+        }
+        ASSERT_TRUE(WaitFor('E', errors + 1));
+        EXPECT_EQ(m_notices.Notices().back().result, USBResult(16, c.error));
+
+        const size_t before = m_notices.Count('A');
+        c.mend(bus);
+        plug(bus, "fennik");
+        EXPECT_TRUE(WaitFor('A', before + 1));
+
+        m_man.reset();
+        m_devices.clear();
+        std::filesystem::remove_all(m_bus + "/a");
+        std::filesystem::remove_all(m_bus + "/bus");
+    }
 }
 
 TEST_F(ManagerTest, UnplugOfADeviceWithoutStreamGivesOnlyTheRemoval)

@@ -24,9 +24,12 @@ class ManagerTest : public BusTest {
 protected:
     // Starts the manager and its first scan. The driver passes everything
     // through until a test asks it to fail.
-    void StartManager()
+    void StartManager() { StartManager(m_bus); }
+
+    // The same on another bus folder (one below the test's own).
+    void StartManager(const std::string& bus)
     {
-        auto driver = std::make_unique<FaultyUsbDriver>(m_bus);
+        auto driver = std::make_unique<FaultyUsbDriver>(bus);
         m_driver = driver.get();
         m_man = std::make_unique<CUSBMan>(&m_notices, Orbo::USB::kSlotCount, std::move(driver));
         m_man->RestartScan();

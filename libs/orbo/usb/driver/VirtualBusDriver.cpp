@@ -1,6 +1,7 @@
 #include "orbo/usb/driver/VirtualBusDriver.h"
 
 #include "orbo/usb/driver/VirtualBusConnection.h"
+#include "orbo/usb/driver/VirtualBusDevicePacket.h"
 #include "orbo/usb/driver/VirtualBusFolder.h"
 #include "orbo/usb/driver/VirtualBusPacket.h"
 
@@ -31,6 +32,36 @@ int MillisecondsLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>((left.count() + 999) / 1000) : 0;
+}
+
+// The folder that holds `path` ("/" for a path right under the root).
+std::string ParentFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether a device socket is served: a socket left behind by a device that
+// ended without unplugging refuses every connection. The device sees a
+// connection that hangs up before asking for anything. Any other outcome
+// (a full backlog, a socket we may not use) leaves the answer to Open.
+bool Served(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return true;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return true;
+    const bool refused =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno == ECONNREFUSED;
+    close(probe);
+    return !refused;
 }
 
 // Connects to a device socket and asks for a handle: OPEN, then OPENED
@@ -83,13 +114,15 @@ int ConnectAndOpen(const std::string& path, Access access, int& connected)
         return fail(errno == ECONNRESET ? ENODEV : errno);
     if (size == 0)
         return fail(ENODEV);  // hung up without an answer
-    if (size < static_cast<ssize_t>(OpenedSize) || size > static_cast<ssize_t>(sizeof reply) ||
-        reply[0] != Opened)
+    if (size > static_cast<ssize_t>(sizeof reply))
         return fail(EPROTO);
-    const std::uint32_t status = GetU32(reply + 1);
-    if (status == OpenRefused)
+    const DevicePacket opened =
+        ParseDevicePacket(reply, static_cast<std::size_t>(size), Expecting::Opened);
+    if (!opened.valid)
+        return fail(EPROTO);
+    if (opened.value == OpenRefused)
         return fail(EBUSY);
-    if (status != OpenGranted)
+    if (opened.value != OpenGranted)
         return fail(EPROTO);
     connected = socketFd;
     return 0;
@@ -102,11 +135,8 @@ CVirtualBusDriver::CVirtualBusDriver(std::string busFolder)
 {
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_notices = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (m_notices >= 0 && PrepareBusFolder(m_folder) == 0) {
-        inotify_add_watch(m_notices, m_folder.c_str(),
-                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                              IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
-    }
+    PrepareBusFolder(m_folder);
+    WatchBusFolder();
     m_ioThread = std::thread([this] { IoThread(); });
 }
 
@@ -150,6 +180,9 @@ int CVirtualBusDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std:
         if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISSOCK(info.st_mode))
             continue;
+        // Never removed: the file belongs to whoever bound it.
+        if (!Served(m_folder + "/" + name))
+            continue;
         found.push_back(m_folder + "/" + name);
     }
     closedir(folder);
@@ -163,6 +196,7 @@ bool CVirtualBusDriver::DrainChangeNotices()
     if (m_notices < 0)
         return false;
     bool changed = false;
+    bool rewatch = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t size = read(m_notices, buffer, sizeof buffer);
@@ -170,14 +204,77 @@ bool CVirtualBusDriver::DrainChangeNotices()
             break;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= size;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-                changed = true;  // lost notices or the folder itself: rescan
-            else if (event->len > 0 && DeviceNameClass(event->name) != 0)
-                changed = true;
+            const bool named = event->len > 0;
+            if (event->mask & IN_Q_OVERFLOW) {
+                rewatch = true;  // notices were lost: look at everything again
+            } else if (event->wd == m_folderWatch) {
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                    rewatch = true;  // the bus folder itself went
+                else if (named && DeviceNameClass(event->name) != 0)
+                    changed = true;
+            } else if (event->wd == m_aboveWatch) {
+                // The folder above: only the entry on the way to the bus
+                // folder matters (made, removed, renamed, mode or owner).
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                    rewatch = true;
+                else if (named && m_awaitedName == event->name)
+                    rewatch = true;
+            }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    return changed;
+    if (rewatch)
+        WatchBusFolder();
+    return changed || rewatch;
+}
+
+// Watches the bus folder while it may be used, and the nearest existing
+// folder above it for the entry that leads to it, so that a bus folder
+// deleted and made again, or refused and put right, is seen again. The
+// watch above is set first: whatever changes after it is noticed, whatever
+// changed before it is found by the scan that every rewatch brings.
+void CVirtualBusDriver::WatchBusFolder()
+{
+    if (m_notices < 0)
+        return;
+    constexpr std::uint32_t aboveMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    constexpr std::uint32_t folderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+    // Folders may come and go while we look: a few rounds settle it, and a
+    // change after the last one brings a notice of its own.
+    int above = -1;
+    std::string awaited;
+    for (int round = 0; round < 8; ++round) {
+        std::string below = m_folder;
+        std::string dir = ParentFolder(below);
+        struct stat info;
+        while (dir != below && stat(dir.c_str(), &info) != 0) {
+            below = dir;
+            dir = ParentFolder(dir);
+        }
+        awaited = below.substr(below.rfind('/') + 1);
+        const int watch = inotify_add_watch(m_notices, dir.c_str(), aboveMask);
+        if (above >= 0 && above != watch && above != m_aboveWatch)
+            inotify_rm_watch(m_notices, above);  // a folder higher up of an earlier round
+        above = watch;
+        // Done unless the entry below came between the look and the watch
+        // while a deeper folder is what is missing.
+        if (below == m_folder || lstat(below.c_str(), &info) != 0)
+            break;
+    }
+    if (m_aboveWatch >= 0 && m_aboveWatch != above)
+        inotify_rm_watch(m_notices, m_aboveWatch);
+    m_aboveWatch = above;
+    m_awaitedName = awaited;
+
+    int folder = -1;
+    if (CheckBusFolder(m_folder) == 0)
+        folder = inotify_add_watch(m_notices, m_folder.c_str(), folderMask);
+    if (m_folderWatch >= 0 && m_folderWatch != folder)
+        inotify_rm_watch(m_notices, m_folderWatch);
+    m_folderWatch = folder;
 }
 
 // --- Handles ---

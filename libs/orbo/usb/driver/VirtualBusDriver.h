@@ -21,6 +21,9 @@ class CVirtualBusConnection;
 class CVirtualBusDriver final : public IUsbDriver {
 public:
     // Uses `busFolder` as the bus, creating it (mode 0700) when missing.
+    // A bus folder that is refused, or goes and comes back, is watched
+    // from the folder above it: ChangeNoticeFd signals when it may be used
+    // again.
     explicit CVirtualBusDriver(std::string busFolder);
     // Closes every handle still open and ends the I/O thread.
     ~CVirtualBusDriver() override;
@@ -46,12 +49,18 @@ public:
     int ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count) override;
 
 private:
+    void WatchBusFolder();
     std::shared_ptr<CVirtualBusConnection> Find(Handle handle);
     void Wake();
     void IoThread();
 
     const std::string m_folder;
     int m_notices = -1;  // inotify descriptor watching the bus folder
+    // Watches of m_notices; only the thread that drains the notices (and
+    // the constructor) touches them.
+    int m_folderWatch = -1;     // the bus folder, while it may be used
+    int m_aboveWatch = -1;      // the nearest existing folder above it
+    std::string m_awaitedName;  // the entry there on the way to the bus folder
     int m_wake = -1;     // eventfd that makes the I/O thread look again
 
     std::mutex m_lock;
