@@ -4,13 +4,30 @@
 // limit of the virtual bus for the same data frames, through the driver
 // layer alone. Figures: the data phase ("Sending update..." to
 // "Restarting...") and the whole run (button to "Update completed
-// successfully.").
+// successfully."), with and without the instrument's display; and the
+// resident memory when ready (idle) beside its peak during the update.
+//
+// Where the time of a block goes (one run on the shared 2-core machine,
+// release): the link carries a data frame and its answer in ~50 us; the
+// stack adds the hops between threads (device reader -> completion thread
+// -> toolkit event -> GUI thread) and a copy of every received frame into
+// its event, ~70 us a round trip (bench_usb_stack). With the display, each
+// acknowledged block is followed by a progress frame: the next block's
+// write waits for that write's completion, and the manager polls for it
+// every millisecond, ~0.5 ms a block, about half the data phase (with
+// 20 us polls the data phase measured 12.6 ms instead of 28.7 ms). The
+// program's own work per block (CRC both ways, copies) is ~12 us
+// (bench_talq).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -19,6 +36,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "common/Figures.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
@@ -100,6 +118,27 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 if missing.
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+// Starts the peak (VmHWM) again from the present resident size.
+bool ResetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// range(0): 1 with the instrument's display (the usual instrument), 0 without.
 void WholeUpdate(benchmark::State& state)
 {
     const auto container = Orbo::Platform::FindResource("BIN", 101);
@@ -107,10 +146,14 @@ void WholeUpdate(benchmark::State& state)
         Fail(state, "no container (resource BIN 101)");
         return;
     }
+    Sim::InstrumentSettings settings;
+    if (state.range(0) == 0)
+        settings.uiVersion.reset();
     double dataMs = 0, wholeMs = 0;
+    long idleKiB = 0, peakKiB = 0;
     for (auto _ : state) {
         BusFolder bus;
-        Sim::CVirtualInstrument instrument(bus.path);
+        Sim::CVirtualInstrument instrument(bus.path, settings);
         instrument.Plug();
         wxEvtHandler window;
         TimedProgress progress;
@@ -124,6 +167,12 @@ void WholeUpdate(benchmark::State& state)
             Fail(state, "the instrument was not ready");
             break;
         }
+        // Idle: connected, versions read, the container in memory.
+        if (!ResetPeak()) {
+            Fail(state, "cannot reset the peak resident size");
+            break;
+        }
+        idleKiB = std::max(idleKiB, StatusKiB("VmRSS"));
         const auto start = Clock::now();
         engine->StartUpdate(container->data(), static_cast<std::uint32_t>(container->size()));
         if (!RunLoopUntil([&] { return done || !engine->IsBusy(); }, std::chrono::seconds(120)) ||
@@ -132,6 +181,7 @@ void WholeUpdate(benchmark::State& state)
             break;
         }
         const auto end = Clock::now();
+        peakKiB = std::max(peakKiB, StatusKiB("VmHWM"));
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         dataMs += Ms(progress.dataEnd - progress.dataStart);
         wholeMs += Ms(end - start);
@@ -144,6 +194,8 @@ void WholeUpdate(benchmark::State& state)
     state.counters["whole_run_ms"] = wholeMs / n;
     state.counters["data_MiB_per_s"] =
         container->size() / (1024.0 * 1024.0) / (dataMs / n / 1000.0);
+    state.counters["idle_rss_MiB"] = idleKiB / 1024.0;
+    state.counters["peak_rss_MiB"] = peakKiB / 1024.0;
 }
 
 // The same data frames and acknowledgements through the driver layer alone,
@@ -178,7 +230,12 @@ void LinkLimit(benchmark::State& state)
         for (std::size_t f = 0; f < frames; ++f) {
             driver.StartWrite(handle, frame.data(), frame.size());
             for (int ended = 0; ended < 2; ++ended) {
-                const Completion completion = queue.Wait();
+                Completion completion;
+                if (!queue.WaitFor(completion, std::chrono::seconds(10)) || completion.error) {
+                    Fail(state, "a transfer failed or did not end within 10 s");
+                    driver.Close(handle);
+                    return;
+                }
                 if (completion.operation == Operation::Read)
                     driver.StartRead(handle, readBuffer.data(), readBuffer.size());
             }
@@ -189,8 +246,35 @@ void LinkLimit(benchmark::State& state)
     driver.Close(handle);
 }
 
-BENCHMARK(WholeUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(WholeUpdate)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(LinkLimit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PrintFigures(const Bench::CFigureReporter& runs)
+{
+    using Bench::PrintFigure;
+    using Bench::Want;
+    const char* whole = "WholeUpdate/1/iterations:2/manual_time";
+    const char* bare = "WholeUpdate/0/iterations:2/manual_time";
+    const double linkMs = runs.Seconds("LinkLimit/manual_time") * 1000;
+    const double dataMs = runs.Counter(whole, "data_phase_ms");
+    const double bareMs = runs.Counter(bare, "data_phase_ms");
+    const double frames = runs.Counter("LinkLimit/manual_time", "frames");
+    std::printf("\nFigures (the data phase's speed as link limit / data phase):\n");
+    PrintFigure("link limit beside data phase, display", linkMs, dataMs, "ms", Want::AtLeast, 0.8);
+    PrintFigure("link limit beside data phase, no display", linkMs, bareMs, "ms", Want::AtLeast, 0.8);
+    const double idle = runs.Counter(whole, "idle_rss_MiB");
+    PrintFigure("peak RSS in the update beside idle + 3 MiB", runs.Counter(whole, "peak_rss_MiB"),
+                idle + 3, "MiB", Want::AtMost, 1);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "idle %.1f MiB; per block: link %.0f us, whole stack %.0f us, of which the "
+                  "display's progress frame %.0f us",
+                  idle, linkMs * 1000 / frames, dataMs * 1000 / frames,
+                  (dataMs - bareMs) * 1000 / frames);
+    Bench::PrintNote(line);
+    Bench::PrintNote("hops per block: see the head of UpdateBench.cpp (thread hops, the event "
+                     "copy, the 1 ms write-pending poll after each progress frame)");
+}
 
 }  // namespace
 
@@ -202,8 +286,10 @@ int main(int argc, char** argv)
     std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopBase::SetActive(loop.get());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    Bench::CFigureReporter runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
     wxEventLoopBase::SetActive(nullptr);
+    PrintFigures(runs);
     return g_failed ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdlib.h>
 #include <vector>
@@ -15,6 +16,17 @@
 namespace {
 
 using namespace Orbo::USB::Driver;
+
+constexpr auto kTransferLimit = std::chrono::seconds(10);
+
+// A benchmark that cannot set itself up fails the run, not just its line.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const char* why)
+{
+    g_failed = true;
+    state.SkipWithError(why);
+}
 
 void FrameRoundTrip(benchmark::State& state)
 {
@@ -33,7 +45,7 @@ void FrameRoundTrip(benchmark::State& state)
         CCompletionQueue queue;
         Handle handle = InvalidHandle;
         if (driver.Open(device.Path(), Access::Data, handle) != 0 || driver.Associate(handle, queue, 0) != 0) {
-            state.SkipWithError("cannot open the virtual device");
+            Fail(state, "cannot open the virtual device");
             return;
         }
         std::vector<std::uint8_t> frame(frameSize, 0xA5), readBuffer(MaxTransferSize);
@@ -43,9 +55,13 @@ void FrameRoundTrip(benchmark::State& state)
             driver.StartWrite(handle, frame.data(), frame.size());
             // The write's completion and the answer's, in either order.
             for (int ended = 0; ended < 2; ++ended) {
-                const Completion done = queue.Wait();
+                Completion done;
+                if (!queue.WaitFor(done, kTransferLimit)) {
+                    Fail(state, "a transfer did not end within 10 s");
+                    break;
+                }
                 if (done.error) {
-                    state.SkipWithError("a transfer failed");
+                    Fail(state, "a transfer failed");
                     break;
                 }
                 if (done.operation == Operation::Read)
@@ -64,4 +80,12 @@ BENCHMARK(FrameRoundTrip)->Arg(MaxTransferSize)->Arg(18)->UseRealTime()->Unit(be
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,17 @@ namespace Code = Orbo::USB::Driver::ControlCode;
 
 constexpr size_t kFrameOut = 49152;
 constexpr size_t kFrameBack = 20;
+constexpr auto kConnectLimit = std::chrono::seconds(30);
+constexpr auto kAnswerLimit = std::chrono::seconds(10);
+
+// A benchmark that cannot set itself up fails the run, not just its line.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const char* why)
+{
+    g_failed = true;
+    state.SkipWithError(why);
+}
 
 Bytes Frame(uint32_t protocolId, uint32_t msgId, size_t size)
 {
@@ -94,7 +106,7 @@ void BM_PortRoundTrip(benchmark::State& state)
 {
     std::string bus = (std::filesystem::temp_directory_path() / "usbbench-XXXXXX").string();
     if (!mkdtemp(bus.data())) {
-        state.SkipWithError("no bus folder");
+        Fail(state, "no bus folder");
         return;
     }
     std::unique_ptr<wxEventLoopBase> loop(
@@ -117,11 +129,14 @@ void BM_PortRoundTrip(benchmark::State& state)
         factory.get(), Orbo::USB::DeviceFilter(45, 0), &window, false);
     CountingProtocol protocol(port.get());
     port->RegisterProtocol(&protocol);
-    for (int i = 0; i < 500 && !port->IsConnected(); ++i)
+    // Bounded by time, not by passes: on a loaded machine a pass may do
+    // little.
+    const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
+    while (!port->IsConnected() && std::chrono::steady_clock::now() < deadline)
         Dispatch(*loop);
 
     if (!port->IsConnected()) {
-        state.SkipWithError("the device was not connected");
+        Fail(state, "the device was not connected within 30 s");
     } else {
         Bytes out = Frame(2, 0, kFrameOut);
         for (auto _ : state) {
@@ -129,17 +144,25 @@ void BM_PortRoundTrip(benchmark::State& state)
             stream.SetPos(stream.GetSize());
             const int64_t before = protocol.received;
             if (port->Send(&protocol, stream) < 0) {
-                state.SkipWithError("send failed");
+                Fail(state, "send failed");
                 break;
             }
-            while (protocol.received == before && protocol.errors == 0)
+            const auto answerDeadline = std::chrono::steady_clock::now() + kAnswerLimit;
+            while (protocol.received == before && protocol.errors == 0) {
+                if (std::chrono::steady_clock::now() > answerDeadline) {
+                    Fail(state, "no answer within 10 s");
+                    break;
+                }
                 Dispatch(*loop);
+            }
+            if (g_failed)
+                break;
         }
         state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrameOut));
         state.counters["round_trips"] =
             benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         if (protocol.errors)
-            state.SkipWithError("the port reported an error");
+            Fail(state, "the port reported an error");
     }
 
     port->UnregisterProtocol(&protocol);
@@ -165,5 +188,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return g_failed ? 1 : 0;
 }
