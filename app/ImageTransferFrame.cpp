@@ -73,6 +73,7 @@ wxEND_EVENT_TABLE()
 CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& pos,
                                          const wxSize& size)
     : wxDialog(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_DIALOG_STYLE, "dialog"),
+      m_driverSetup(CreateSystemDriverSetup()),
       m_sleepInhibitor(kSleepWho, kSleepWhy)
 {
     m_startupTimer.SetOwner(this, kStartupTimerId);
@@ -208,9 +209,4 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
     }
     // The instrument stays in whatever mode it is in; nothing more is sent.
     Destroy();
-}
-
-void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
-{
-    // The USB driver check runs from here once the installer is carried.
 }

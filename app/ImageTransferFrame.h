@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include "app/DriverSetup.h"
 #include "update/Progress.h"
 #include "orbo/platform/SleepInhibitor.h"
 
@@ -27,6 +29,11 @@ class CImageTransferFrame : public wxDialog, public IProgress {
 public:
     CImageTransferFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
     ~CImageTransferFrame() override;
+
+    // Where the USB driver check reads the installed version and starts the
+    // installer; the system's unless a test gives another before the check
+    // runs, 500 ms after construction.
+    void SetDriverSetup(std::unique_ptr<IDriverSetup> setup);
 
     // The engine behind the button; null only while the window is being built.
     CUpdateEngine* GetEngine() const { return m_engine; }
@@ -59,13 +66,28 @@ private:
     void OnUpdateButton(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnStartupTimer(wxTimerEvent& event);
+    // The USB driver check: asks to install the carried permission
+    // installer when the installed one is older, then rebuilds the USB layer.
+    void CheckDriverVersion();
+    // Writes and runs the carried installer; what went wrong, or nothing.
+    wxString InstallDriver(const wxString& version);
     // The USB layer's failures and an instrument held by another program.
     void OnUsbError(Orbo::USB::CEvent& event);
     void OnInstrumentInUse(Orbo::Port::CPortUSBEventEx& event);
+    // A device arrived or the instrument connected: the USB layer works
+    // again, so a failure it reported earlier no longer holds.
+    void OnUsbDeviceSeen(wxEvent& event);
 
     Orbo::USB::CFactory* m_factory = nullptr;
     Orbo::Port::CPortUSB* m_port = nullptr;
     wxStaticText* m_statusText = nullptr;
+    // The USB failure that the status line shows (empty when none) and
+    // what the line showed before it.
+    wxString m_usbErrorText;
+    wxString m_textBeforeUsbError;
+    // The "Unable To Contact" box is up; its modal loop lets further
+    // reports in, which must not stack boxes on it.
+    bool m_inUseBoxOpen = false;
     wxStaticText* m_versionText = nullptr;
     wxStaticText* m_buildText = nullptr;
     wxGauge* m_progressBar = nullptr;
@@ -75,6 +97,7 @@ private:
     std::uint32_t m_containerSize = 0;
     const std::uint8_t* m_containerData = nullptr;  // the resource's bytes, never copied
     wxTimer m_startupTimer;
+    std::unique_ptr<IDriverSetup> m_driverSetup;
 
     bool m_sleepAllowed = true;
     Orbo::Platform::SleepInhibitor m_sleepInhibitor;

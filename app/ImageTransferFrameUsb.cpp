@@ -29,11 +29,17 @@ void CImageTransferFrame::CreateUsb()
     m_port = new Orbo::Port::CPortUSB(
         m_factory, Orbo::USB::DeviceFilter(kInstrumentProductId, kMainUnitKind), this,
         kPassivePort);
+    // The instrument's arrival ends at its stream, which connects the port;
+    // any other device's arrival reaches the window.
+    Bind(Orbo::USB::EVT_USB_DEVICE_ARRIVED, &CImageTransferFrame::OnUsbDeviceSeen, this);
+    Bind(Orbo::Port::EVT_PORT_CONNECTED, &CImageTransferFrame::OnUsbDeviceSeen, this);
 }
 
 // Deleting the factory ends the USB manager's threads.
 void CImageTransferFrame::DestroyUsb()
 {
+    Unbind(Orbo::USB::EVT_USB_DEVICE_ARRIVED, &CImageTransferFrame::OnUsbDeviceSeen, this);
+    Unbind(Orbo::Port::EVT_PORT_CONNECTED, &CImageTransferFrame::OnUsbDeviceSeen, this);
     delete m_port;
     m_port = nullptr;
     delete m_factory;
@@ -42,11 +48,30 @@ void CImageTransferFrame::DestroyUsb()
 
 void CImageTransferFrame::OnUsbError(Orbo::USB::CEvent& event)
 {
-    ShowMessage(event.GetText());
+    // A scan that fails reports once per interface class: keep the text
+    // from before the first of them.
+    const wxString shown = m_statusText ? m_statusText->GetLabel() : wxString();
+    if (m_usbErrorText.empty() || shown != m_usbErrorText)
+        m_textBeforeUsbError = shown;
+    m_usbErrorText = event.GetText();
+    ShowMessage(m_usbErrorText);
+}
+
+void CImageTransferFrame::OnUsbDeviceSeen(wxEvent& event)
+{
+    event.Skip();
+    // Put back what the failure replaced, unless something else has been
+    // shown since.
+    if (!m_usbErrorText.empty() && m_statusText && m_statusText->GetLabel() == m_usbErrorText)
+        SetStatus(m_textBeforeUsbError);
+    m_usbErrorText.clear();
 }
 
 void CImageTransferFrame::OnInstrumentInUse(Orbo::Port::CPortUSBEventEx&)
 {
+    if (m_inUseBoxOpen)
+        return;  // the box that is up already says it
+    m_inUseBoxOpen = true;
     wxMessageBox(wxString::Format("Unable to contact the %s connected to the USB-port. The "
                                   "instrument appears to be in use by another application.\n\n"
                                   "Please make sure that you have no other Tarsel applications "
@@ -55,4 +80,5 @@ void CImageTransferFrame::OnInstrumentInUse(Orbo::Port::CPortUSBEventEx&)
                                   kProductName),
                  wxString::Format("Unable To Contact %s", kProductName), wxOK | wxICON_EXCLAMATION,
                  this);
+    m_inUseBoxOpen = false;
 }

@@ -1,0 +1,196 @@
+// The window's USB driver check under Xvfb, with the system behind a test
+// setup: which installed versions bring the question, what No and Yes do to
+// a connected instrument, and the installer written into a private folder.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/ImageTransferFrame.h"
+#include "orbo/platform/Resource.h"
+#include "sim/instrument/VirtualInstrument.h"
+#include "support/EventLoop.h"
+#include "support/ModalAnswer.h"
+#include "support/TempFolder.h"
+#include "support/Toolkit.h"
+
+using namespace FennikTest;
+
+namespace {
+
+constexpr const char* kQuestion =
+    "It is recommended that you install the latest version of the Korvel USB Driver.\n\n"
+    "Do you want to start the installation now?";
+
+// What the check learns and does, recorded. Shared with the test, which
+// keeps reading it after the window owns the setup.
+struct SetupLog {
+    wxString installed;
+    bool realUsb = true;
+    bool checked = false;
+    std::vector<std::string> installerPaths;
+    bool installerIntact = false;
+    unsigned installerFolderMode = 0;
+    wxString statusWhileInstalling;
+    wxStaticText* status = nullptr;
+};
+
+class TestDriverSetup : public IDriverSetup {
+public:
+    explicit TestDriverSetup(SetupLog& log) : m_log(log) {}
+    wxString InstalledVersion() override
+    {
+        m_log.checked = true;
+        return m_log.installed;
+    }
+    bool RealUsbInUse() override
+    {
+        m_log.checked = m_log.checked || !m_log.realUsb;
+        return m_log.realUsb;
+    }
+    bool RunInstaller(const std::string& path, wxString*) override
+    {
+        m_log.installerPaths.push_back(path);
+        const auto carried = Orbo::Platform::FindResource("BIN", 105);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+        m_log.installerIntact = carried && bytes.size() == carried->size() &&
+                                std::equal(bytes.begin(), bytes.end(), carried->begin());
+        struct stat folder {};
+        stat(std::filesystem::path(path).parent_path().c_str(), &folder);
+        m_log.installerFolderMode = folder.st_mode & 0777;
+        if (m_log.status)
+            m_log.statusWhileInstalling = m_log.status->GetLabel();
+        return true;
+    }
+
+private:
+    SetupLog& m_log;
+};
+
+class DriverCheckTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (m_frame && wxTopLevelWindows.Find(m_frame)) {
+            m_frame->Destroy();
+            EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
+        }
+        for (const std::string& path : m_log.installerPaths)
+            std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    }
+
+    // The window, with the test's setup in place before the 500 ms check.
+    void OpenWindow()
+    {
+        m_frame = new CImageTransferFrame("Fennik 5 OS Update", wxDefaultPosition, wxDefaultSize);
+        m_log.status = dynamic_cast<wxStaticText*>(m_frame->FindWindow(XRCID("ID_STATIC_TEXT")));
+        m_frame->SetDriverSetup(std::make_unique<TestDriverSetup>(m_log));
+        m_frame->Show();
+    }
+
+    bool WaitChecked() { return RunUntil([&] { return m_log.checked; }, 5s); }
+
+    wxString Status() const { return m_log.status->GetLabel(); }
+    wxButton* Button() const
+    {
+        return dynamic_cast<wxButton*>(m_frame->FindWindow(XRCID("ID_UPDATE_BUTTON")));
+    }
+
+    PrivateBus m_bus;
+    SetupLog m_log;
+    CImageTransferFrame* m_frame = nullptr;
+};
+
+TEST_F(DriverCheckTest, AsksOnlyWhenTheInstalledVersionIsOlder)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"3.02_4", false}, {"3.02_3", true},  {"3.02", true}, {"3.01_9", true},
+        {"", true},        {"3.02_10", false}, {"3.1", false}, {"4", false},
+    };
+    for (const auto& [installed, asked] : cases) {
+        SCOPED_TRACE(installed);
+        m_log = SetupLog{};
+        m_log.installed = installed;
+        ModalAnswer answer(wxID_NO);
+        OpenWindow();
+        ASSERT_TRUE(WaitChecked());
+        ASSERT_EQ(answer.Shown().size(), asked ? 1u : 0u);
+        if (asked) {
+            EXPECT_EQ(answer.Shown()[0].message, kQuestion);
+            EXPECT_EQ(answer.Shown()[0].caption, "Fennik 5 OS Update");
+            EXPECT_TRUE(answer.Shown()[0].style & wxYES_NO);
+            EXPECT_TRUE(answer.Shown()[0].style & wxICON_INFORMATION);
+        }
+        EXPECT_TRUE(m_log.installerPaths.empty());
+        TearDown();
+    }
+}
+
+TEST_F(DriverCheckTest, AsksNothingWithTheVirtualBusAlone)
+{
+    m_log.realUsb = false;
+    ModalAnswer noDialog;
+    OpenWindow();
+    ASSERT_TRUE(WaitChecked());
+    RunFor(100ms);
+    EXPECT_TRUE(noDialog.Shown().empty());
+}
+
+class DriverCheckWithInstrumentTest : public DriverCheckTest {
+protected:
+    void SetUp() override { ASSERT_EQ(m_instrument.Plug(), 0); }
+
+    bool WaitReady()
+    {
+        return RunUntil([&] { return Button()->IsEnabled() && Status().StartsWith("Your current OS"); },
+                        30s);
+    }
+
+    Sim::CVirtualInstrument m_instrument{m_bus.Path()};
+};
+
+TEST_F(DriverCheckWithInstrumentTest, NoLeavesTheInstrumentConnected)
+{
+    m_log.installed = "3.01_9";
+    ModalAnswer no(wxID_NO);
+    OpenWindow();
+    ASSERT_TRUE(WaitReady()) << Status();
+    ASSERT_TRUE(RunUntil([&] { return !no.Shown().empty(); }, 5s));
+    RunFor(200ms);
+    EXPECT_EQ(Status(), "Your current OS is v1.20.");
+    EXPECT_TRUE(Button()->IsEnabled());
+    EXPECT_EQ(m_instrument.Record().plugs.size(), 1u);
+    EXPECT_TRUE(m_log.installerPaths.empty());
+}
+
+TEST_F(DriverCheckWithInstrumentTest, YesInstallsAndFindsTheInstrumentAgain)
+{
+    m_log.installed = "";
+    ModalAnswer yes(wxID_YES);
+    OpenWindow();
+    ASSERT_TRUE(WaitReady()) << Status();
+    ASSERT_TRUE(RunUntil([&] { return !m_log.installerPaths.empty(); }, 5s));
+
+    // The engine showed its disconnection text before the installer ran.
+    EXPECT_EQ(m_log.statusWhileInstalling, "Fennik 5 disconnected.");
+    const std::filesystem::path installer(m_log.installerPaths[0]);
+    EXPECT_EQ(installer.filename(), "Korvel USB Driver v3.02_4 Setup.sh");
+    EXPECT_TRUE(m_log.installerIntact);
+    EXPECT_EQ(m_log.installerFolderMode, 0700u);
+    EXPECT_NE(installer.parent_path(), std::filesystem::temp_directory_path());
+
+    // A new USB layer and engine find the instrument again.
+    ASSERT_TRUE(WaitReady()) << Status();
+    EXPECT_EQ(yes.Shown().size(), 1u);
+}
+
+}  // namespace
