@@ -4,18 +4,26 @@
 // "Unable To Contact" box.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
 #include "app/ImageTransferFrame.h"
 #include "orbo/Application.h"
+#include "orbo/port/PortUSBEvents.h"
 #include "orbo/usb/driver/DriverTypes.h"
 #include "orbo/usb/driver/VirtualBusDriver.h"
 #include "sim/vusb/VirtualDevice.h"
@@ -29,6 +37,29 @@ using namespace FennikTest;
 using Orbo::USB::Driver::Access;
 
 namespace {
+
+// The window's USB layer on the virtual bus alone while this lives: the
+// machine's real USB devices have no part in these tests.
+class VirtualBusOnly {
+public:
+    VirtualBusOnly()
+    {
+        if (const char* before = std::getenv(kName))
+            m_before = before;
+        setenv(kName, "virtual", 1);
+    }
+    ~VirtualBusOnly()
+    {
+        if (m_before)
+            setenv(kName, m_before->c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "FENNIK_USB_BACKEND";
+    std::optional<std::string> m_before;
+};
 
 class UsbConnectionTest : public testing::Test {
 protected:
@@ -61,6 +92,7 @@ protected:
         return text ? text->GetLabel() : wxString();
     }
 
+    VirtualBusOnly m_virtualBusOnly;
     PrivateBus m_busFolder;
     const std::string m_bus = m_busFolder.Path();
     std::vector<std::unique_ptr<VUsb::CVirtualDevice>> m_devices;
@@ -89,6 +121,92 @@ TEST_F(UsbConnectionTest, AnInstrumentHeldAtStartBringsUpTheUnableToContactBox)
     RunFor(700ms);
     EXPECT_EQ(boxes.Shown().size(), 1u);
     other.Close(handle);
+}
+
+// Answers every box as a person who reads slowly: while the first box is
+// up, `whileOpen` runs in its place, with the toolkit's events going on as
+// they do under a real modal box.
+class SlowAnswer : public wxModalDialogHook {
+public:
+    explicit SlowAnswer(std::function<void()> whileOpen) : m_whileOpen(std::move(whileOpen))
+    {
+        Register();
+    }
+    ~SlowAnswer() override { Unregister(); }
+
+    int shown = 0;
+    int open = 0;
+    int mostOpen = 0;
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++shown;
+        mostOpen = std::max(mostOpen, ++open);
+        if (auto whileOpen = std::exchange(m_whileOpen, nullptr))
+            whileOpen();
+        --open;
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<void()> m_whileOpen;
+};
+
+// A held instrument plugged in again and again reports each time; while
+// the box is up, the reports bring no second one.
+TEST_F(UsbConnectionTest, ReportsWhileTheUnableToContactBoxIsUpBringNoSecondBox)
+{
+    m_devices.push_back(std::make_unique<VUsb::CVirtualDevice>(m_bus, 1, "fennik"));
+    VUsb::CVirtualDevice& device = *m_devices.back();
+    device.SetControlTable(UsbTest::DeviceTable());
+    device.SetRefuseOpens(true);  // as while another application holds it
+    ASSERT_EQ(device.Plug(), 0);
+
+    constexpr int kReplugs = 4;
+    int reports = 0;
+    SlowAnswer boxes([&] {
+        for (int i = 0; i < kReplugs; ++i) {
+            const int before = reports;
+            device.Unplug();
+            ASSERT_EQ(device.Plug(), 0);
+            ASSERT_TRUE(RunUntil([&] { return reports > before; }, 5s));
+        }
+    });
+    OpenWindow();
+    m_frame->Bind(Orbo::Port::EVT_PORT_ACCESS_DENIED, [&](Orbo::Port::CPortUSBEventEx& event) {
+        ++reports;
+        event.Skip();
+    });
+    ASSERT_TRUE(RunUntil([&] { return boxes.shown == 1 && boxes.open == 0; }, 30s));
+    EXPECT_EQ(reports, kReplugs + 1);
+    EXPECT_EQ(boxes.shown, 1);
+    EXPECT_EQ(boxes.mostOpen, 1);
+
+    // Once it is answered, the next report brings it again.
+    device.Unplug();
+    ASSERT_EQ(device.Plug(), 0);
+    ASSERT_TRUE(RunUntil([&] { return boxes.shown == 2; }, 5s));
+    EXPECT_EQ(boxes.mostOpen, 1);
+}
+
+// The bus folder deleted under the running window, then made again: the
+// failure shows until a device is seen, and then what it replaced.
+TEST_F(UsbConnectionTest, TheStatusLineLetsGoOfABusFailureOnceDevicesAreSeen)
+{
+    ModalAnswer boxes(wxID_OK);
+    OpenWindow();
+    m_frame->SetStatus("Something else");
+    ASSERT_EQ(rmdir(m_bus.c_str()), 0);
+    ASSERT_TRUE(RunUntil([&] { return Status() == "BuildDeviceList failed: No such file or directory"; }, 3s));
+
+    ASSERT_EQ(mkdir(m_bus.c_str(), 0700), 0);
+    UsbTest::Identity otherModel;  // an arrival the port leaves alone
+    otherModel.productId = 46;
+    Plug(otherModel, "p46");
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Something else"; }, 3s)) << Status();
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 TEST_F(UsbConnectionTest, AUsbFailureTextReplacesTheStatusLine)
