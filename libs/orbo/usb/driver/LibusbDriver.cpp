@@ -33,7 +33,9 @@ struct DeviceList {
     DeviceList& operator=(const DeviceList&) = delete;
 };
 
-// "usb:<bus>-<port>.<port>" of a device; empty for a root hub.
+// "usb:<bus>-<port>.<port>@<address>" of a device; empty for a root hub.
+// The address is new at every plug, so that a reboot shows as a removal
+// and an arrival however quickly the instrument comes back.
 std::string DevicePrefix(libusb_device* device)
 {
     std::uint8_t ports[8];
@@ -43,7 +45,7 @@ std::string DevicePrefix(libusb_device* device)
     std::string prefix = LibusbPathPrefix + std::to_string(libusb_get_bus_number(device)) + "-";
     for (int i = 0; i < depth; ++i)
         prefix += (i ? "." : "") + std::to_string(ports[i]);
-    return prefix;
+    return prefix + "@" + std::to_string(libusb_get_device_address(device));
 }
 
 // The interfaces of `device` that the instrument's driver would serve, with

@@ -5,8 +5,8 @@
 // of a device of the instrument maker that has one bulk IN, one bulk OUT
 // and one interrupt IN endpoint; the other classes list nothing here.
 //
-// A device path is "usb:<bus>-<port>[.<port>...]:<interface>", stable for
-// one plug. Handles count up from LibusbFirstHandle, apart from the virtual
+// A device path is "usb:<bus>-<port>[.<port>...]@<address>:<interface>",
+// stable for one plug; the address changes at every plug. Handles count up from LibusbFirstHandle, apart from the virtual
 // bus's, so both backends can share one completion queue.
 //
 // One event thread of the driver handles libusb's events: transfer
