@@ -106,6 +106,8 @@ protected:
 
 private:
     bool BeginSession();
+    // Shows why a container is refused; false.
+    bool Refuse(const wxString& status, const wxString& message);
     void ReportInstrumentVersions();
     void FinishVersionChain();
     void FillVersion(int swType, const Talq::Protocol::Ctrl::CRpyVersionSpec& msg);
@@ -136,7 +138,5 @@ private:
     int m_expectedBuild = 0xFFFF;
     std::uint32_t m_bufferSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffer;
-    // The carried container passed every check at start-up.
-    bool m_resourceValid = false;
     std::function<void()> m_updateDone;
 };

@@ -34,31 +34,28 @@ std::optional<CBinFile> FirstImage(const CCabFile& cab, const std::uint8_t* data
 
 }  // namespace
 
+bool CUpdateEngine::Refuse(const wxString& status, const wxString& message)
+{
+    m_progress->SetStatus(status);
+    m_progress->ShowMessage(message);
+    return false;
+}
+
 bool CUpdateEngine::ValidateResource(const std::uint8_t* data, std::uint32_t size)
 {
-    m_resourceValid = false;
     const CCabFile cab(data, size);
-    if (!cab.IsValid()) {
-        m_progress->SetStatus("ERROR: Resource CAB-file does not validate.");
-        m_progress->ShowMessage("ERROR: Resource CAB-file does note validate.");
-        return false;
-    }
+    if (!cab.IsValid())
+        return Refuse("ERROR: Resource CAB-file does not validate.",
+                      "ERROR: Resource CAB-file does note validate.");
     // An entry 0 that is not in use holds no image, whatever its length says.
-    if (cab.GetImageOffset(0) == 0 || !cab.HasImage(0)) {
-        m_progress->SetStatus("ERROR: Resource CAB-file parse error.");
-        m_progress->ShowMessage("ERROR: Resource CAB-file parse error.");
-        return false;
-    }
+    if (cab.GetImageOffset(0) == 0 || !cab.HasImage(0))
+        return Refuse("ERROR: Resource CAB-file parse error.", "ERROR: Resource CAB-file parse error.");
     const std::optional<CBinFile> image = FirstImage(cab, data);
-    if (!image || !image->IsValid()) {
-        m_progress->SetStatus(kImageBroken);
-        m_progress->ShowMessage(kImageBroken);
-        return false;
-    }
+    if (!image || !image->IsValid())
+        return Refuse(kImageBroken, kImageBroken);
     m_expectedVersion = image->GetVersion();
     m_expectedBuild = image->GetBuild();
     m_progress->SetVersionText(FormatVersion(m_expectedVersion, m_expectedBuild));
-    m_resourceValid = true;
     return true;
 }
 
@@ -70,19 +67,13 @@ bool CUpdateEngine::StartUpdate(const std::uint8_t* data, std::uint32_t size)
         return false;
     // Nothing is read from a container that is not there.
     const CCabFile cab(data, data ? size : 0);
-    if (!data || !cab.IsValid()) {
-        m_progress->SetStatus("ERROR: CAB-file header is invalid.");
-        m_progress->ShowMessage("ERROR: CAB-file header is invalid.");
-        return false;
-    }
+    if (!data || !cab.IsValid())
+        return Refuse("ERROR: CAB-file header is invalid.", "ERROR: CAB-file header is invalid.");
     // A container that failed its own checks is never written into an
     // instrument.
     const std::optional<CBinFile> image = FirstImage(cab, data);
-    if (!image || !image->IsValid()) {
-        m_progress->SetStatus(kImageBroken);
-        m_progress->ShowMessage(kImageBroken);
-        return false;
-    }
+    if (!image || !image->IsValid())
+        return Refuse(kImageBroken, kImageBroken);
     m_rebootAttempts = 0;
     CQryVersion msg(this);
     SendQuery(msg, AwaitVersion);

@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
+#include "WindowControls.h"
 #include "app/ImageTransferFrame.h"
 #include "orbo/platform/Resource.h"
 #include "sim/instrument/VirtualInstrument.h"
@@ -99,11 +100,8 @@ protected:
 
     bool WaitChecked() { return RunUntil([&] { return m_log.checked; }, 5s); }
 
-    wxString Status() const { return m_log.status->GetLabel(); }
-    wxButton* Button() const
-    {
-        return dynamic_cast<wxButton*>(m_frame->FindWindow(XRCID("ID_UPDATE_BUTTON")));
-    }
+    wxString Status() const { return StatusText(*m_frame); }
+    wxButton* Button() const { return UpdateButton(*m_frame); }
 
     PrivateBus m_bus;
     SetupLog m_log;

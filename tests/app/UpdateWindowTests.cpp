@@ -9,6 +9,7 @@
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
+#include "WindowControls.h"
 #include "app/ImageTransferFrame.h"
 #include "orbo/platform/Resource.h"
 #include "sim/instrument/VirtualInstrument.h"
@@ -40,26 +41,9 @@ protected:
 
     bool IsGone() const { return !wxTopLevelWindows.Find(m_frame); }
 
-    wxButton* Button() const
-    {
-        return dynamic_cast<wxButton*>(m_frame->FindWindow(XRCID("ID_UPDATE_BUTTON")));
-    }
-    wxString Status() const
-    {
-        auto* text = dynamic_cast<wxStaticText*>(m_frame->FindWindow(XRCID("ID_STATIC_TEXT")));
-        return text ? text->GetLabel() : wxString();
-    }
-
-    // A real mouse click on the button, through the X server.
-    void ClickButton()
-    {
-        wxButton* button = Button();
-        const wxPoint centre = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(centre);
-        RunFor(50ms);
-        mouse.MouseClick();
-    }
+    wxButton* Button() const { return UpdateButton(*m_frame); }
+    wxString Status() const { return StatusText(*m_frame); }
+    void ClickButton() { ClickUpdateButton(*m_frame); }
 
     bool WaitReady()
     {

@@ -10,6 +10,7 @@
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
+#include "WindowControls.h"
 #include "app/ImageTransferFrame.h"
 #include "support/EventLoop.h"
 #include "support/TempFolder.h"
@@ -50,15 +51,9 @@ protected:
     wxString Status() const { return Control<wxStaticText>("ID_STATIC_TEXT")->GetLabel(); }
     wxString Version() const { return Control<wxStaticText>("ID_OS_STATIC_TEXT")->GetLabel(); }
 
-    // A real mouse click on the button, through the X server.
     void ClickButton()
     {
-        wxButton* button = Button();
-        const wxPoint centre = button->GetScreenRect().GetPosition() + button->GetSize() / 2;
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(centre);
-        RunFor(50ms);
-        mouse.MouseClick();
+        ClickUpdateButton(*m_frame);
         RunFor(100ms);
     }
 
