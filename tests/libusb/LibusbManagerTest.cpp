@@ -1,0 +1,144 @@
+// The USB manager over the libusb backend, with the virtual instrument's own
+// logic answering on the emulated device: it is identified as on the
+// virtual bus, and its removal and arrival reach the manager.
+
+#include "LibusbFixture.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "orbo/platform/Resource.h"
+#include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/USBDeviceInfo.h"
+#include "orbo/usb/USBMan.h"
+#include "sim/instrument/Instrument.h"
+#include "support/EventLoop.h"
+
+namespace LibusbTest {
+namespace {
+
+using FennikTest::RunUntil;
+
+// The instrument's logic served on the emulated device.
+class EmulatedInstrument : public Sim::IInstrumentLink {
+public:
+    explicit EmulatedInstrument(int bus) : m_device(bus)
+    {
+        const auto flash = Orbo::Platform::FindResource("BIN", "old-os");
+        if (!flash)
+            throw std::runtime_error("the virtual instrument's flash container is not linked in");
+        m_instrument = std::make_unique<Sim::CInstrument>(Sim::InstrumentSettings{}, *flash, *this);
+        m_device.SetFrameHandler(
+            [this](const std::uint8_t* frame, std::size_t size) { m_instrument->Receive(frame, size); });
+    }
+    ~EmulatedInstrument() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_device.Unplug();
+    }
+
+    int Connect(const Sim::Identity& identity) override
+    {
+        m_device.SetControlTable(Sim::IdentityTable(identity));
+        return m_device.Plug();
+    }
+    void Disconnect() override { m_device.Unplug(); }
+    void SendFrame(const std::uint8_t* frame, std::size_t size) override { m_device.SendBulkIn(frame, size); }
+    void SendBulkInError(std::uint32_t error) override { m_device.SendBulkInError(static_cast<int>(error)); }
+    void SendInterruptError(std::uint32_t error) override { m_device.SendInterruptError(static_cast<int>(error)); }
+    bool Wait(int milliseconds) override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_wake.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)), [this] { return m_stopping; });
+        return !m_stopping;
+    }
+
+    CEmulatedDevice& Device() { return m_device; }
+    Sim::CInstrument& Instrument() { return *m_instrument; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::unique_ptr<Sim::CInstrument> m_instrument;
+    CEmulatedDevice m_device;  // goes first: its thread calls into the instrument
+};
+
+class Notices : public Orbo::USB::IFactoryCallback {
+public:
+    void OnDeviceArrived(int slot) override { Add('A', slot); }
+    void OnDeviceRemoved(int slot) override { Add('R', slot); }
+    void OnDeviceError(int slot, const Orbo::USB::USBResult&) override { Add('D', slot); }
+    void OnError(const Orbo::USB::USBResult&) override { Add('E', -1); }
+    int Count(char what)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return static_cast<int>(std::count(m_what.begin(), m_what.end(), what));
+    }
+    int LastSlot()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lastSlot;
+    }
+
+private:
+    void Add(char what, int slot)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_what.push_back(what);
+        m_lastSlot = slot;
+    }
+    std::mutex m_lock;
+    std::string m_what;
+    int m_lastSlot = -1;
+};
+
+TEST(LibusbManagerTest, IdentifiesTheInstrumentAndFollowsUnplugAndReplug)
+{
+    EnsureTestbed();
+    EmulatedInstrument instrument(NextBus());
+    std::string whyNot;
+    auto driver = Drv::CLibusbDriver::Create(whyNot);
+    ASSERT_TRUE(driver) << whyNot;
+    Notices notices;
+    Orbo::USB::CUSBMan manager(&notices, Orbo::USB::kSlotCount, std::move(driver));
+    manager.RestartScan();
+
+    // Plugged after the manager started: the hotplug notice brings it in.
+    ASSERT_EQ(instrument.Instrument().Plug(), 0);
+    ASSERT_TRUE(RunUntil([&] { return notices.Count('A') == 1; }, 10s));
+    const int slot = notices.LastSlot();
+    const Orbo::USB::CUSBDeviceInfo* info = manager.GetDeviceInfo(slot);
+    ASSERT_NE(info, nullptr);
+    const Sim::Identity expected = instrument.Instrument().Identify();
+    EXPECT_EQ(info->vendorId, expected.vendorId);
+    EXPECT_EQ(info->productId, expected.productId);
+    EXPECT_EQ(info->kind, expected.kind);
+    EXPECT_EQ(info->osVersion, expected.osVersion);
+    EXPECT_EQ(info->osBuild, expected.osBuild);
+    EXPECT_EQ(info->imageType, expected.imageType);
+    EXPECT_EQ(info->hardwareRevision, expected.hardwareRevision);
+    EXPECT_EQ(info->maxMessageSize, expected.maxMessageSize);
+    EXPECT_EQ(info->productName, wxString(expected.productName));
+    EXPECT_EQ(info->manufacturer, wxString(expected.manufacturer));
+    EXPECT_EQ(info->interfaceName, wxString(expected.interfaceName));
+    EXPECT_EQ(info->thirdString, wxString(expected.serial));
+    EXPECT_EQ(info->unitName, wxString(expected.unitName));
+    EXPECT_TRUE(info->eventCapable);
+    EXPECT_FALSE(info->foreignDriver);
+    EXPECT_FALSE(info->inUseByOther);
+
+    instrument.Instrument().Unplug();
+    ASSERT_TRUE(RunUntil([&] { return notices.Count('R') == 1; }, 10s));
+    EXPECT_EQ(manager.GetDeviceInfo(slot), nullptr);
+    ASSERT_EQ(instrument.Instrument().Plug(), 0);
+    ASSERT_TRUE(RunUntil([&] { return notices.Count('A') == 2; }, 10s));
+    EXPECT_EQ(notices.Count('E'), 0);
+}
+
+}  // namespace
+}  // namespace LibusbTest
