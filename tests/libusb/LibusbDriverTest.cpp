@@ -290,6 +290,7 @@ TEST_F(LibusbDriverTest, CancelEndsTheReadAndTheNextReadGetsTheNextFrame)
     EXPECT_EQ(done.error, 0);
     ASSERT_EQ(done.bytes, frame.size());
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin()));
+    EXPECT_EQ(m_driver->Close(handle), 0);  // before the queue goes
 }
 
 TEST_F(LibusbDriverTest, HotplugArrivalAndRemovalSignalTheChangeDescriptor)
