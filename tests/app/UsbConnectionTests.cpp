@@ -38,29 +38,6 @@ using Orbo::USB::Driver::Access;
 
 namespace {
 
-// The window's USB layer on the virtual bus alone while this lives: the
-// machine's real USB devices have no part in these tests.
-class VirtualBusOnly {
-public:
-    VirtualBusOnly()
-    {
-        if (const char* before = std::getenv(kName))
-            m_before = before;
-        setenv(kName, "virtual", 1);
-    }
-    ~VirtualBusOnly()
-    {
-        if (m_before)
-            setenv(kName, m_before->c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-
-private:
-    static constexpr const char* kName = "FENNIK_USB_BACKEND";
-    std::optional<std::string> m_before;
-};
-
 class UsbConnectionTest : public testing::Test {
 protected:
     void TearDown() override
@@ -92,7 +69,6 @@ protected:
         return text ? text->GetLabel() : wxString();
     }
 
-    VirtualBusOnly m_virtualBusOnly;
     PrivateBus m_busFolder;
     const std::string m_bus = m_busFolder.Path();
     std::vector<std::unique_ptr<VUsb::CVirtualDevice>> m_devices;

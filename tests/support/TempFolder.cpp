@@ -26,14 +26,27 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(m_path, ignored);
 }
 
+namespace {
+
+constexpr const char* kBackend = "FENNIK_USB_BACKEND";
+
+}  // namespace
+
 PrivateBus::PrivateBus()
 {
     setenv("KORVEL_VUSB_DIR", Path().c_str(), 1);
+    if (const char* before = std::getenv(kBackend))
+        m_backendBefore = before;
+    setenv(kBackend, "virtual", 1);
 }
 
 PrivateBus::~PrivateBus()
 {
     unsetenv("KORVEL_VUSB_DIR");
+    if (m_backendBefore)
+        setenv(kBackend, m_backendBefore->c_str(), 1);
+    else
+        unsetenv(kBackend);
 }
 
 }  // namespace FennikTest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace FennikTest {
@@ -22,7 +23,9 @@ private:
 };
 
 // A bus folder of the test's own that every USB layer the test builds
-// without naming a folder uses ($KORVEL_VUSB_DIR) while this lives.
+// without naming a folder uses ($KORVEL_VUSB_DIR) while this lives, and
+// that bus alone ($FENNIK_USB_BACKEND): the machine's real USB devices take
+// no part in the tests.
 class PrivateBus {
 public:
     PrivateBus();
@@ -32,6 +35,7 @@ public:
 
 private:
     TempFolder m_folder{"fennik-bus"};
+    std::optional<std::string> m_backendBefore;
 };
 
 }  // namespace FennikTest

@@ -2,6 +2,7 @@
 
 #include "orbo/usb/driver/CombinedDriver.h"
 #include "orbo/usb/driver/LibusbDriver.h"
+#include "orbo/usb/driver/UsbBackends.h"
 #include "orbo/usb/driver/VirtualBusDriver.h"
 #include "orbo/usb/driver/VirtualBusFolder.h"
 
@@ -33,6 +34,7 @@ std::unique_ptr<IUsbDriver> CreateUsbDriver()
         if (!libusb)
             std::fprintf(stderr, "USB: real instruments are not reachable (%s)\n", whyNot.c_str());
     }
+    NoteRealUsbBackend(libusb != nullptr);
     std::unique_ptr<IUsbDriver> virtualBus;
     if (wantVirtual || !libusb)
         virtualBus = std::make_unique<CVirtualBusDriver>(VirtualBus::DefaultBusFolder());
