@@ -13,11 +13,10 @@
 // -> toolkit event -> GUI thread) and a copy of every received frame into
 // its event, ~70 us a round trip (bench_usb_stack). With the display, each
 // acknowledged block is followed by a progress frame: the next block's
-// write waits for that write's completion, and the manager polls for it
-// every millisecond, ~0.5 ms a block, about half the data phase (with
-// 20 us polls the data phase measured 12.6 ms instead of 28.7 ms). The
-// program's own work per block (CRC both ways, copies) is ~12 us
-// (bench_talq).
+// write waits for that write's completion (a condition variable of the
+// slot; a 1 ms poll there once cost half the data phase), ~55 us a block.
+// The program's own work per block (CRC both ways, copies) is ~12 us
+// (bench_talq). What is left is the thread hops and the event copy.
 
 #include <benchmark/benchmark.h>
 
@@ -273,7 +272,7 @@ void PrintFigures(const Bench::CFigureReporter& runs)
                   (dataMs - bareMs) * 1000 / frames);
     Bench::PrintNote(line);
     Bench::PrintNote("hops per block: see the head of UpdateBench.cpp (thread hops, the event "
-                     "copy, the 1 ms write-pending poll after each progress frame)");
+                     "copy, the wait for the progress frame's write)");
 }
 
 }  // namespace

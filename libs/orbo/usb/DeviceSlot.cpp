@@ -33,10 +33,25 @@ void DeviceSlot::ClearIOState()
     open.store(false);
     firstRead.store(false);
     readPending.store(false);
-    writePending.store(false);
+    EndWrite();
     closing.store(false);
     writeTag.store(0);
     writeId.store(-1);
+}
+
+void DeviceSlot::EndWrite()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_writeLock);
+        writePending.store(false);
+    }
+    m_writeEnded.notify_all();
+}
+
+bool DeviceSlot::WaitWriteEnded(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_writeLock);
+    return m_writeEnded.wait_for(lock, limit, [this] { return !writePending.load(); });
 }
 
 }  // namespace Orbo::USB

@@ -11,6 +11,8 @@
 // call runs.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,14 @@ struct DeviceSlot {
     // The I/O state of a closed device; path and record stay. GUI thread.
     void ClearIOState();
 
+    // The write has ended (any thread): clears writePending and wakes
+    // whoever waits for it.
+    void EndWrite();
+    // Waits until no write is pending; false when the limit came first.
+    // GUI thread. A condition, not a poll: the next frame goes out as soon
+    // as the previous one has.
+    bool WaitWriteEnded(std::chrono::milliseconds limit);
+
     std::string path;  // empty while the slot is free
     const uint8_t index;
     std::atomic<Driver::Handle> handle{Driver::InvalidHandle};
@@ -57,6 +67,10 @@ struct DeviceSlot {
     // Signalled by the driver while interrupt packets wait; owned here.
     int eventFd = -1;
     std::mutex callbackLock;
+
+private:
+    std::mutex m_writeLock;
+    std::condition_variable m_writeEnded;
 };
 
 }  // namespace Orbo::USB

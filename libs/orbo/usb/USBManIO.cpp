@@ -25,7 +25,6 @@ namespace {
 // A read that fails this soon after the open is read again, unreported.
 constexpr auto kFirstReadGrace = 50ms;
 constexpr int kInterruptDrainMax = 1024;
-constexpr auto kWritePendingPoll = 1ms;
 // How long WriteSync waits for an earlier write, and then for its own.
 constexpr auto kSyncWaitForPending = 100ms;
 constexpr auto kSyncWriteTimeout = 5000ms;
@@ -106,7 +105,7 @@ void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, bool startReading)
 
     s.handle.store(handle);
     s.closing.store(false);
-    s.writePending.store(false);
+    s.EndWrite();
     s.readPending.store(false);
     s.open.store(true);
 
@@ -151,7 +150,7 @@ void CUSBMan::ClosePort(int slot)
     s.open.store(false);
     s.firstRead.store(false);
     s.readPending.store(false);
-    s.writePending.store(false);
+    s.EndWrite();
     // closing stays set until the next open.
     if (failed) {
         s.Free();
@@ -205,13 +204,7 @@ void CUSBMan::RestartRead(int slot, Handle handle)
 
 int CUSBMan::WaitWhileWritePending(DeviceSlot& s, std::chrono::milliseconds limit) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (s.writePending.load()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ETIMEDOUT;
-        std::this_thread::sleep_for(kWritePendingPoll);
-    }
-    return 0;
+    return s.WaitWriteEnded(limit) ? 0 : ETIMEDOUT;
 }
 
 // Copies the frame into the slot's buffer and starts it. writePending stays
@@ -223,7 +216,7 @@ int CUSBMan::StartSlotWrite(DeviceSlot& s, const uint8_t* data, size_t size)
     s.writePending.store(true);
     const int error = m_driver->StartWrite(s.handle.load(), s.writeBuffer.get(), size);
     if (error)
-        s.writePending.store(false);
+        s.EndWrite();
     return error;
 }
 

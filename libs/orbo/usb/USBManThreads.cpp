@@ -91,7 +91,7 @@ void CUSBMan::OnWriteCompletion(DeviceSlot& s, const Completion& completion)
     if (callback && !s.closing.load())
         callback->OnWrite(result, static_cast<int>(completion.bytes), s.writeTag.load(),
                           s.writeId.load());
-    s.writePending.store(false);
+    s.EndWrite();
 }
 
 // Event-listener thread: waits for the stop event or a slot's interrupt
