@@ -1,43 +1,55 @@
 #include "orbo/usb/ResultText.h"
 
+#include <iterator>
 #include <system_error>
 
 namespace Orbo::USB {
 namespace {
 
-wxString SystemMessage(uint32_t error)
+// One row a result code, indexed by the code; a text that ends in ": " is
+// followed by the system's message for the result's error.
+constexpr const char* kTexts[] = {
+    "Success",                                                     // 0
+    "Unable to open device: ",                                     // 1
+    "Device already opened by another application",                // 2
+    "Bulk pipe read cancelled",                                    // 3
+    "Bulk pipe write cancelled",                                   // 4
+    "Unable to start an async bulk read: A read already sent out",  // 5
+    "Interrupt pipe read cancelled",                               // 6
+    "Bulk pipe read failed: ",                                     // 7
+    "Bulk pipe write failed: ",                                    // 8
+    "Interrupt pipe read failed: ",                                // 9
+    "Unknown internal error",                                      // 10
+    "No matching overlapped structure",                            // 11
+    "Undefined product type",                                      // 12
+    "Device not supported",                                        // 13
+    "PostMessage failed: ",                                        // 14
+    "WaitForMultiple failed: ",                                    // 15
+    "BuildDeviceList failed: ",                                    // 16
+    "RegisterEvent failed: ",                                      // 17
+    "UnregisterEvent failed: ",                                    // 18
+    "Unable to create IOCompletionPort: ",                         // 19
+};
+static_assert(std::size(kTexts) == kUSBCompletionQueueFailed + 1);
+
+bool TakesSystemMessage(const wxString& text)
 {
-    return wxString::FromUTF8(std::system_category().message(static_cast<int>(error)));
+    return text.EndsWith(": ");
 }
 
 }  // namespace
 
 wxString ResultText(const USBResult& result)
 {
-    switch (result.code) {
-    case 0: return "Success";
-    case 1: return "Unable to open device: " + SystemMessage(result.error);
-    case 2: return "Device already opened by another application";
-    case 3: return "Bulk pipe read cancelled";
-    case 4: return "Bulk pipe write cancelled";
-    case 5: return "Unable to start an async bulk read: A read already sent out";
-    case 6: return "Interrupt pipe read cancelled";
-    case 7: return "Bulk pipe read failed: " + SystemMessage(result.error);
-    case 8: return "Bulk pipe write failed: " + SystemMessage(result.error);
-    case 9: return "Interrupt pipe read failed: " + SystemMessage(result.error);
-    case 10: return "Unknown internal error";
-    case 11: return "No matching overlapped structure";
-    case 12: return "Undefined product type";
-    case 13: return "Device not supported";
-    case 14: return "PostMessage failed: " + SystemMessage(result.error);
-    case 15: return "WaitForMultiple failed: " + SystemMessage(result.error);
-    case 16: return "BuildDeviceList failed: " + SystemMessage(result.error);
-    case 17: return "RegisterEvent failed: " + SystemMessage(result.error);
-    case 18: return "UnregisterEvent failed: " + SystemMessage(result.error);
-    case 19: return "Unable to create IOCompletionPort: " + SystemMessage(result.error);
-    case 33: return "Unknown error";
-    default: return "Unknown result";
-    }
+    if (result.code == kUSBUnknownError)
+        return "Unknown error";
+    if (result.code < 0 || result.code >= static_cast<int>(std::size(kTexts)))
+        return "Unknown result";
+    const wxString text = kTexts[result.code];
+    if (!TakesSystemMessage(text))
+        return text;
+    return text +
+           wxString::FromUTF8(std::system_category().message(static_cast<int>(result.error)));
 }
 
 }  // namespace Orbo::USB

@@ -1,5 +1,7 @@
 #include "talq/port/PortBase.h"
 
+#include <iterator>
+
 #include "talq/port/ProtocolBase.h"
 #include "talq/port/ProtocolDummy.h"
 
@@ -25,24 +27,15 @@ void CPortBase::UnregisterProtocol(CProtocolBase* p)
 
 wxString CPortBase::GetLayerErrorText(int code)
 {
-    switch (code) {
-    case kPortFailure:
-        return "Port failure";
-    case kMessageCrcError:
-        return "Message CRC error";
-    case kBufferSizeError:
-        return "Buffer size error";
-    case kUnknownProtocol:
-        return "Unknown protocol";
-    case kUnregisteredProtocol:
-        return "Unregistered protocol";
-    case kSendFailed:
-        return "Send failed";
-    case kUnknownMessage:
-        return "Unknown message";
-    default:
+    // Indexed by the code, 1 to 7.
+    static constexpr const char* kTexts[] = {
+        "Port failure",          "Message CRC error", "Buffer size error", "Unknown protocol",
+        "Unregistered protocol", "Send failed",       "Unknown message",
+    };
+    static_assert(std::size(kTexts) == kUnknownMessage);
+    if (code < kPortFailure || code > kUnknownMessage)
         return wxString();
-    }
+    return kTexts[code - kPortFailure];
 }
 
 wxString CPortBase::GetErrorText(const PortError& error) const
