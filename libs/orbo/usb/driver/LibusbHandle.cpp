@@ -290,7 +290,7 @@ void CLibusbHandle::OnReadDone(libusb_transfer* transfer)
     std::lock_guard<std::mutex> lock(self->m_lock);
     Pipe& pipe = self->m_readPipe;
     pipe.inFlight = false;
-    const int error = ErrnoFromTransferStatus(transfer->status);
+    int error = ErrnoFromTransferStatus(transfer->status);
     if (pipe.stale) {
         pipe.stale = false;
         if (error == ENODEV)
@@ -305,6 +305,8 @@ void CLibusbHandle::OnReadDone(libusb_transfer* transfer)
     }
     if (self->m_read.state != OpState::Pending)
         return;
+    if (error == ECANCELED && self->m_lostError)
+        error = self->m_lostError;
     // libusb never reports more than the transfer's length, which is at most
     // the caller's size.
     const std::size_t bytes = error ? 0 : static_cast<std::size_t>(std::max(transfer->actual_length, 0));
@@ -322,7 +324,7 @@ void CLibusbHandle::OnWriteDone(libusb_transfer* transfer)
     std::lock_guard<std::mutex> lock(self->m_lock);
     Pipe& pipe = self->m_writePipe;
     pipe.inFlight = false;
-    const int error = ErrnoFromTransferStatus(transfer->status);
+    int error = ErrnoFromTransferStatus(transfer->status);
     if (pipe.stale) {
         pipe.stale = false;
         if (error == ENODEV)
@@ -336,6 +338,8 @@ void CLibusbHandle::OnWriteDone(libusb_transfer* transfer)
     }
     if (self->m_write.state != OpState::Pending)
         return;
+    if (error == ECANCELED && self->m_lostError)
+        error = self->m_lostError;
     self->FinishLocked(Operation::Write, error, error ? 0 : static_cast<std::size_t>(transfer->actual_length));
     if (error == ENODEV)
         self->LoseLocked(ENODEV);
@@ -519,13 +523,18 @@ void CLibusbHandle::LoseLocked(int error)
     if (m_lostError || m_closed)
         return;
     m_lostError = error;
-    if (m_read.state == OpState::Pending) {
-        CancelLocked(m_readPipe);
-        FinishLocked(Operation::Read, error, 0);
-    }
-    if (m_write.state == OpState::Pending) {
-        CancelLocked(m_writePipe);
-        FinishLocked(Operation::Write, error, 0);
+    // A transfer still out may have reached the device before it went (the
+    // frame that made an instrument reboot): its own completion says how it
+    // ended, a cancelled one with this error. One not out yet ends now.
+    for (Operation operation : {Operation::Read, Operation::Write}) {
+        OpResult& op = operation == Operation::Read ? m_read : m_write;
+        Pipe& pipe = operation == Operation::Read ? m_readPipe : m_writePipe;
+        if (op.state != OpState::Pending)
+            continue;
+        if (pipe.inFlight && !pipe.stale)
+            libusb_cancel_transfer(pipe.transfer);  // NOT_FOUND: it is on its way back already
+        else
+            FinishLocked(operation, error, 0);
     }
     CancelLocked(m_interruptPipe);
     m_changed.notify_all();
