@@ -4,69 +4,19 @@
 
 #include "LibusbFixture.h"
 
-#include <condition_variable>
+#include <algorithm>
 #include <mutex>
 
-#include "orbo/platform/Resource.h"
+#include "EmulatedInstrument.h"
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/USBDeviceInfo.h"
 #include "orbo/usb/USBMan.h"
-#include "sim/instrument/Instrument.h"
 #include "support/EventLoop.h"
 
 namespace LibusbTest {
 namespace {
 
 using FennikTest::RunUntil;
-
-// The instrument's logic served on the emulated device.
-class EmulatedInstrument : public Sim::IInstrumentLink {
-public:
-    explicit EmulatedInstrument(int bus) : m_device(bus)
-    {
-        const auto flash = Orbo::Platform::FindResource("BIN", "old-os");
-        if (!flash)
-            throw std::runtime_error("the virtual instrument's flash container is not linked in");
-        m_instrument = std::make_unique<Sim::CInstrument>(Sim::InstrumentSettings{}, *flash, *this);
-        m_device.SetFrameHandler(
-            [this](const std::uint8_t* frame, std::size_t size) { m_instrument->Receive(frame, size); });
-    }
-    ~EmulatedInstrument() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        m_device.Unplug();
-    }
-
-    int Connect(const Sim::Identity& identity) override
-    {
-        m_device.SetControlTable(Sim::IdentityTable(identity));
-        return m_device.Plug();
-    }
-    void Disconnect() override { m_device.Unplug(); }
-    void SendFrame(const std::uint8_t* frame, std::size_t size) override { m_device.SendBulkIn(frame, size); }
-    void SendBulkInError(std::uint32_t error) override { m_device.SendBulkInError(static_cast<int>(error)); }
-    void SendInterruptError(std::uint32_t error) override { m_device.SendInterruptError(static_cast<int>(error)); }
-    bool Wait(int milliseconds) override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_wake.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)), [this] { return m_stopping; });
-        return !m_stopping;
-    }
-
-    CEmulatedDevice& Device() { return m_device; }
-    Sim::CInstrument& Instrument() { return *m_instrument; }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    std::unique_ptr<Sim::CInstrument> m_instrument;
-    CEmulatedDevice m_device;  // goes first: its thread calls into the instrument
-};
 
 class Notices : public Orbo::USB::IFactoryCallback {
 public:
@@ -100,7 +50,7 @@ private:
 TEST(LibusbManagerTest, IdentifiesTheInstrumentAndFollowsUnplugAndReplug)
 {
     EnsureTestbed();
-    EmulatedInstrument instrument(NextBus());
+    CEmulatedInstrument instrument(NextBus());
     std::string whyNot;
     auto driver = Drv::CLibusbDriver::Create(whyNot);
     ASSERT_TRUE(driver) << whyNot;

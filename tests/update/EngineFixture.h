@@ -10,38 +10,15 @@
 #include <vector>
 
 #include "../usb/PortFixture.h"
+#include "RecordingProgress.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/TimeoutHandler.h"
 #include "sim/instrument/VirtualInstrument.h"
-#include "update/Progress.h"
 #include "update/UpdateEngine.h"
 
 namespace EngineTest {
 
 using namespace std::chrono_literals;
-
-// Every report, in order, as "<what>: <value>".
-class RecordingProgress : public IProgress {
-public:
-    void SetProgress(int percent) override;
-    void ShowMessage(const wxString& text) override;
-    void SetStatus(const wxString& text) override;
-    void SetVersionText(const wxString& text) override;
-    void EnableUpdateButton(bool enable) override;
-    void SetInstrumentInfo(const wxString& text) override;
-
-    // The status line as the window would show it.
-    wxString status;
-    wxString version;
-    wxString instrumentInfo;
-    bool buttonEnabled = false;
-    std::vector<int> percents;
-    std::vector<std::string> log;
-
-    bool Saw(const std::string& entry) const;
-    // Whether the entries appear in this order (others may come between).
-    bool SawInOrder(const std::vector<std::string>& entries) const;
-};
 
 class EngineFixture : public UsbTest::PortTest {
 protected:
