@@ -1,6 +1,7 @@
 #include "sim/vusb/ControlTable.h"
 
 #include "orbo/usb/driver/DriverTypes.h"
+#include "orbo/usb/driver/UsbRequests.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,13 +9,6 @@
 namespace VUsb {
 
 namespace ControlCode = Orbo::USB::Driver::ControlCode;
-
-namespace {
-constexpr std::uint8_t StandardIn = 0x80;
-constexpr std::uint8_t GetDescriptor = 6;
-constexpr std::uint16_t StringDescriptor = 0x0300;
-constexpr std::uint16_t EnglishUs = 0x0409;
-}  // namespace
 
 void CControlTable::SetCode(std::uint32_t code, Bytes data)
 {
@@ -42,15 +36,19 @@ void CControlTable::SetString(std::uint8_t index, const std::string& text)
 {
     // bLength is one byte: a longer text is cut.
     const std::size_t length = std::min<std::size_t>(text.size(), 126);
-    Bytes descriptor{static_cast<std::uint8_t>(2 + 2 * length), 3};
+    Bytes descriptor{static_cast<std::uint8_t>(2 + 2 * length),
+                     Orbo::USB::Request::kDescriptorString};
     for (std::size_t i = 0; i < length; ++i) {
         descriptor.push_back(static_cast<std::uint8_t>(text[i]));
         descriptor.push_back(0);
     }
-    SetRequest(StandardIn, GetDescriptor, StringDescriptor | index, EnglishUs, descriptor);
-    const Bytes languages{4, 3, EnglishUs & 0xFF, EnglishUs >> 8};
-    SetRequest(StandardIn, GetDescriptor, StringDescriptor, 0, languages);
-    SetRequest(StandardIn, GetDescriptor, StringDescriptor, EnglishUs, languages);
+    using namespace Orbo::USB::Request;
+    SetRequest(kStandardInDevice, kGetDescriptor, DescriptorValue(kDescriptorString, index),
+               kLanguageEnglishUs, descriptor);
+    const Bytes languages{4, kDescriptorString, kLanguageEnglishUs & 0xFF, kLanguageEnglishUs >> 8};
+    SetRequest(kStandardInDevice, kGetDescriptor, DescriptorValue(kDescriptorString), 0, languages);
+    SetRequest(kStandardInDevice, kGetDescriptor, DescriptorValue(kDescriptorString),
+               kLanguageEnglishUs, languages);
 }
 
 IoctlReply CControlTable::Answer(std::uint32_t code, const std::uint8_t* input,

@@ -10,12 +10,14 @@
 #include <wx/apptrait.h>
 
 #include "orbo/usb/driver/DriverTypes.h"
+#include "orbo/usb/driver/UsbRequests.h"
 #include "support/EventLoop.h"
 #include "talq/port/Crc16.h"
 
 namespace UsbTest {
 
 namespace Code = Orbo::USB::Driver::ControlCode;
+namespace Request = Orbo::USB::Request;
 using VUsb::CControlTable;
 
 namespace {
@@ -49,20 +51,22 @@ CControlTable DeviceTable(const Identity& id)
     table.SetCode(Code::GetThirdStringIndex, {kThirdIndex});
     table.SetCode(Code::GetInterfaceStringIndex, {kInterfaceIndex});
     table.SetCode(Code::GetInterfaceNumber, CControlTable::U16(id.interfaceNumber));
-    table.SetRequest(0x80, 6, 0x0100, 0, DeviceDescriptor(id.productId));
+    table.SetRequest(Request::kStandardInDevice, Request::kGetDescriptor,
+                     Request::DescriptorValue(Request::kDescriptorDevice), 0,
+                     DeviceDescriptor(id.productId));
     table.SetString(kManufacturerIndex, id.manufacturer);
     table.SetString(kProductIndex, id.productName);
     table.SetString(kThirdIndex, id.thirdString);
     table.SetString(kInterfaceIndex, id.interfaceName);
-    table.SetRequest(0xC0, 0, 0, 0, CControlTable::U16(id.request0Value));
-    table.SetRequest(0xC0, 1, 0, 0, CControlTable::U16(id.hardwareRevision));
-    table.SetRequest(0xC0, 2, 0, 0, CControlTable::U16(id.imageType));
-    table.SetRequest(0xC0, 3, 0, 0, CControlTable::U16(id.buildType));
-    table.SetRequest(0xC0, 4, 0, 0, CControlTable::U16(id.osVersion));
-    table.SetRequest(0xC0, 5, 0, 0, CControlTable::U16(id.osBuild));
-    table.SetRequest(0xC0, 8, 0, 0, CControlTable::U32(id.maxMessageSize));
-    table.SetRequest(0xC1, 6, 0, id.interfaceNumber, Bytes(id.unitName.begin(), id.unitName.end()));
-    table.SetRequest(0xC1, 9, 0, id.interfaceNumber, CControlTable::U16(id.kind));
+    table.SetRequest(Request::kVendorInDevice, Request::kRequest0Value, 0, 0, CControlTable::U16(id.request0Value));
+    table.SetRequest(Request::kVendorInDevice, Request::kHardwareRevision, 0, 0, CControlTable::U16(id.hardwareRevision));
+    table.SetRequest(Request::kVendorInDevice, Request::kImageType, 0, 0, CControlTable::U16(id.imageType));
+    table.SetRequest(Request::kVendorInDevice, Request::kBuildType, 0, 0, CControlTable::U16(id.buildType));
+    table.SetRequest(Request::kVendorInDevice, Request::kOsVersion, 0, 0, CControlTable::U16(id.osVersion));
+    table.SetRequest(Request::kVendorInDevice, Request::kOsBuild, 0, 0, CControlTable::U16(id.osBuild));
+    table.SetRequest(Request::kVendorInDevice, Request::kMaxMessageSize, 0, 0, CControlTable::U32(id.maxMessageSize));
+    table.SetRequest(Request::kVendorInInterface, Request::kUnitName, 0, id.interfaceNumber, Bytes(id.unitName.begin(), id.unitName.end()));
+    table.SetRequest(Request::kVendorInInterface, Request::kKind, 0, id.interfaceNumber, CControlTable::U16(id.kind));
     return table;
 }
 

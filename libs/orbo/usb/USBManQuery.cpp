@@ -8,6 +8,7 @@
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/USBDeviceInfo.h"
 #include "orbo/usb/USBMan.h"
+#include "orbo/usb/driver/UsbRequests.h"
 
 namespace Orbo::USB {
 
@@ -103,12 +104,16 @@ public:
         if (m_driver.Ioctl(m_handle, indexCode, nullptr, 0, &index, 1, returned) != 0 ||
             returned < 1)
             return false;
-        const uint16_t value = static_cast<uint16_t>(0x0300 + index);
+        const uint16_t value = Request::DescriptorValue(Request::kDescriptorString, index);
         uint8_t descriptor[kTextBufferSize] = {};
-        if (!Control(0x80, 6, value, 0x0409, 2, descriptor, returned) || returned < 1)
+        if (!Control(Request::kStandardInDevice, Request::kGetDescriptor, value,
+                     Request::kLanguageEnglishUs, 2, descriptor, returned) ||
+            returned < 1)
             return false;
         const uint8_t length = descriptor[0];
-        if (!Control(0x80, 6, value, 0x0409, length, descriptor, returned) || returned == 0)
+        if (!Control(Request::kStandardInDevice, Request::kGetDescriptor, value,
+                     Request::kLanguageEnglishUs, length, descriptor, returned) ||
+            returned == 0)
             return false;
         // The low byte of each UTF-16 unit after the 2-byte header.
         wxString result;
@@ -145,7 +150,8 @@ public:
     {
         uint8_t answer[kTextBufferSize] = {};
         size_t returned = 0;
-        if (!Control(0xC1, 6, 0, interfaceNumber, kTextBufferSize, answer, returned))
+        if (!Control(Request::kVendorInInterface, Request::kUnitName, 0, interfaceNumber,
+                     kTextBufferSize, answer, returned))
             return false;
         name = BytesAsText(answer, std::min(returned, kUnitNameTextMax));
         return true;
@@ -191,11 +197,13 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass
     bool answered = true;
     const bool ours = device.DriverTagIsOurs();
     if (ours) {
-        uint8_t descriptor[18] = {};
+        uint8_t descriptor[Request::kDeviceDescriptorSize] = {};
         size_t returned = 0;
         // idVendor and idProduct are bytes 8 to 11: a shorter answer has
         // neither.
-        if (device.Control(0x80, 6, 0x0100, 0, sizeof descriptor, descriptor, returned) &&
+        if (device.Control(Request::kStandardInDevice, Request::kGetDescriptor,
+                           Request::DescriptorValue(Request::kDescriptorDevice), 0,
+                           sizeof descriptor, descriptor, returned) &&
             returned >= 12) {
             q.vendorId = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
             q.productId = descriptor[10] | descriptor[11] << 8;
@@ -209,22 +217,25 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass
         answered &= device.InterfaceNumber(q.interfaceNumber);
 
         uint16_t kindValue = 0;
-        if (device.Vendor16(0xC1, 9, q.interfaceNumber, kindValue))
+        if (device.Vendor16(Request::kVendorInInterface, Request::kKind, q.interfaceNumber,
+                            kindValue))
             q.kind = kindValue;
         else
             answered = false;
         uint32_t maxMessage = 0;
-        if (device.Vendor(0xC0, 8, 0, 4, maxMessage))
+        if (device.Vendor(Request::kVendorInDevice, Request::kMaxMessageSize, 0, 4, maxMessage))
             q.maxMessageSize = maxMessage;
         else
             answered = false;
         answered &= device.FetchString(Code::GetThirdStringIndex, q.thirdString);
-        answered &= device.Vendor16(0xC0, 4, 0, q.osVersion);
-        answered &= device.Vendor16(0xC0, 5, 0, q.osBuild);
-        answered &= device.Vendor16(0xC0, 2, 0, q.imageType);
-        answered &= device.Vendor16(0xC0, 3, 0, q.buildType);
-        answered &= device.Vendor16(0xC0, 1, 0, q.hardwareRevision);
-        answered &= device.Vendor16(0xC0, 0, 0, q.request0Value);
+        answered &= device.Vendor16(Request::kVendorInDevice, Request::kOsVersion, 0, q.osVersion);
+        answered &= device.Vendor16(Request::kVendorInDevice, Request::kOsBuild, 0, q.osBuild);
+        answered &= device.Vendor16(Request::kVendorInDevice, Request::kImageType, 0, q.imageType);
+        answered &= device.Vendor16(Request::kVendorInDevice, Request::kBuildType, 0, q.buildType);
+        answered &= device.Vendor16(Request::kVendorInDevice, Request::kHardwareRevision, 0,
+                                    q.hardwareRevision);
+        answered &= device.Vendor16(Request::kVendorInDevice, Request::kRequest0Value, 0,
+                                    q.request0Value);
         answered &= device.UnitName(q.interfaceNumber, q.unitName);
     }
 
