@@ -76,6 +76,17 @@ inline void PrintFigure(const char* what, double figure, double reference, const
                 met ? "met" : "MISSED");
 }
 
+// One line as PrintFigure, for a comparison that has no goal.
+inline void PrintComparison(const char* what, double figure, double reference, const char* unit)
+{
+    if (std::isnan(figure) || std::isnan(reference) || reference == 0) {
+        std::printf("figure  %-44s not measured\n", what);
+        return;
+    }
+    std::printf("figure  %-44s %10.3f %-4s reference %10.3f %-4s ratio %7.3f\n", what, figure, unit,
+                reference, unit, figure / reference);
+}
+
 inline void PrintNote(const char* text)
 {
     std::printf("note    %s\n", text);
