@@ -10,7 +10,10 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/Product.h"
+#include "orbo/port/PortUSB.h"
 #include "orbo/port/PortUSBEvents.h"
+#include "orbo/usb/Factory.h"
+#include "update/UpdateEngine.h"
 #include "orbo/usb/USBEvents.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/platform/Window.h"

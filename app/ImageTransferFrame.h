@@ -36,7 +36,7 @@ public:
     void SetDriverSetup(std::unique_ptr<IDriverSetup> setup);
 
     // The engine behind the button; null only while the window is being built.
-    CUpdateEngine* GetEngine() const { return m_engine; }
+    CUpdateEngine* GetEngine() const { return m_engine.get(); }
 
     // An update was verified: the button becomes "Done" and closes the program.
     void SetDone();
@@ -78,8 +78,10 @@ private:
     // again, so a failure it reported earlier no longer holds.
     void OnUsbDeviceSeen(wxEvent& event);
 
-    Orbo::USB::CFactory* m_factory = nullptr;
-    Orbo::Port::CPortUSB* m_port = nullptr;
+    // Deleted engine first, then port, then factory (DestroyEngine,
+    // DestroyUsb); declared in the opposite order for the same reason.
+    std::unique_ptr<Orbo::USB::CFactory> m_factory;
+    std::unique_ptr<Orbo::Port::CPortUSB> m_port;
     wxStaticText* m_statusText = nullptr;
     // The USB failure that the status line shows (empty when none) and
     // what the line showed before it.
@@ -93,7 +95,7 @@ private:
     wxGauge* m_progressBar = nullptr;
     wxButton* m_button = nullptr;
     bool m_done = false;
-    CUpdateEngine* m_engine = nullptr;
+    std::unique_ptr<CUpdateEngine> m_engine;
     std::uint32_t m_containerSize = 0;
     const std::uint8_t* m_containerData = nullptr;  // the resource's bytes, never copied
     wxTimer m_startupTimer;

@@ -17,7 +17,7 @@ constexpr const char* kNoResource = "ERROR: No OS resource! Please contact Tarse
 void CImageTransferFrame::LoadOsResource()
 {
     // A verified update makes the button "Done".
-    m_engine = new CUpdateEngine(this, m_port, [this] { SetDone(); });
+    m_engine = std::make_unique<CUpdateEngine>(this, m_port.get(), [this] { SetDone(); });
 
     const auto container = Orbo::Platform::FindResource(kContainerType, kContainerId);
     if (!container) {
@@ -47,6 +47,5 @@ bool CImageTransferFrame::IsUpdateRunning() const
 // First of the window's parts to go: it unregisters from the port.
 void CImageTransferFrame::DestroyEngine()
 {
-    delete m_engine;
-    m_engine = nullptr;
+    m_engine.reset();
 }

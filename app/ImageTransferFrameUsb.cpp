@@ -25,9 +25,9 @@ constexpr bool kPassivePort = false;
 // the USB layer's events that nobody before it takes end here.
 void CImageTransferFrame::CreateUsb()
 {
-    m_factory = new Orbo::USB::CFactory(this, kFactoryEventId);
-    m_port = new Orbo::Port::CPortUSB(
-        m_factory, Orbo::USB::DeviceFilter(kInstrumentProductId, kMainUnitKind), this,
+    m_factory = std::make_unique<Orbo::USB::CFactory>(this, kFactoryEventId);
+    m_port = std::make_unique<Orbo::Port::CPortUSB>(
+        m_factory.get(), Orbo::USB::DeviceFilter(kInstrumentProductId, kMainUnitKind), this,
         kPassivePort);
     // The instrument's arrival ends at its stream, which connects the port;
     // any other device's arrival reaches the window.
@@ -40,10 +40,8 @@ void CImageTransferFrame::DestroyUsb()
 {
     Unbind(Orbo::USB::EVT_USB_DEVICE_ARRIVED, &CImageTransferFrame::OnUsbDeviceSeen, this);
     Unbind(Orbo::Port::EVT_PORT_CONNECTED, &CImageTransferFrame::OnUsbDeviceSeen, this);
-    delete m_port;
-    m_port = nullptr;
-    delete m_factory;
-    m_factory = nullptr;
+    m_port.reset();
+    m_factory.reset();
 }
 
 void CImageTransferFrame::OnUsbError(Orbo::USB::CEvent& event)

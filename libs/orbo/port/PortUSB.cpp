@@ -45,7 +45,7 @@ CPortUSB::CPortUSB(CFactory* factory, const DeviceFilter& filter, wxEvtHandler* 
     : CEventHandlerEx(-1), m_factory(factory), m_passive(passive),
       m_reconnectTimer(this, kReconnectTimerId)
 {
-    m_filter = new DeviceFilter(filter);
+    m_filter = std::make_unique<DeviceFilter>(filter);
     SetTarget(window);
     PushHandler(factory, this);
     RecreateStream(*m_filter);
@@ -58,9 +58,9 @@ CPortUSB::~CPortUSB()
     m_reconnectTimer.Stop();
     NotifyDisconnect();
     RemoveHandler(m_factory, this);
-    delete m_stream;
-    m_stream = nullptr;
-    delete m_filter;
+    // The stream before the filter, as they were made the other way round.
+    m_stream.reset();
+    m_filter.reset();
 }
 
 void CPortUSB::RegisterProtocol(Talq::Port::CProtocolBase* protocol)
@@ -170,9 +170,8 @@ bool CPortUSB::Reselect()
 
 void CPortUSB::RecreateStream(const DeviceFilter& filter)
 {
-    delete m_stream;
-    m_stream = nullptr;
-    m_stream = m_factory->CreateStream(filter, this, -1, m_passive);
+    m_stream.reset();
+    m_stream.reset(m_factory->CreateStream(filter, this, -1, m_passive));
 }
 
 // A frame is never built larger than the slot's I/O buffers carry, whatever
@@ -286,7 +285,7 @@ void CPortUSB::Reconnect()
     try {
         RecreateStream(*m_filter);
     } catch (const XUSBException&) {
-        m_stream = nullptr;
+        m_stream.reset();
     }
     if (IsConnected()) {
         TakeMaxMessageSize();

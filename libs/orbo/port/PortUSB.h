@@ -8,6 +8,7 @@
 // when another program holds the instrument.
 
 #include <cstdint>
+#include <memory>
 
 #include <wx/timer.h>
 
@@ -80,8 +81,8 @@ private:
     void Reconnect();
 
     Orbo::USB::CFactory* m_factory;
-    Orbo::USB::CStreamDuplex* m_stream = nullptr;
-    Orbo::USB::DeviceFilter* m_filter = nullptr;
+    std::unique_ptr<Orbo::USB::CStreamDuplex> m_stream;
+    std::unique_ptr<Orbo::USB::DeviceFilter> m_filter;
     std::uint32_t m_maxMessageSize = 0;
     bool m_passive;
     wxTimer m_reconnectTimer;

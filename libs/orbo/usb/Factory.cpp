@@ -20,13 +20,14 @@ CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder)
         driver = Driver::CreateUsbDriver();
     else
         driver = std::make_unique<Driver::CVirtualBusDriver>(busFolder);
-    m_manager = new CUSBMan(this, kSlotCount, std::move(driver));
+    m_manager = std::make_unique<CUSBMan>(this, kSlotCount, std::move(driver));
     m_manager->RestartScan();
 }
 
 CFactory::~CFactory()
 {
-    delete m_manager;
+    // Ends the manager's threads before the factory stops being the one.
+    m_manager.reset();
     s_instance.store(nullptr);
 }
 

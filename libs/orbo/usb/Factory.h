@@ -5,6 +5,7 @@
 // Made, used and deleted on the GUI thread.
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "orbo/EventHandlerEx.h"
@@ -29,11 +30,11 @@ public:
     // The one factory of the process, or null.
     static CFactory* Get() { return s_instance.load(); }
 
-    CUSBMan* GetManager() const { return m_manager; }
+    CUSBMan* GetManager() const { return m_manager.get(); }
 
     // A bound stream on the first slot whose device matches filter, is not
     // held by another program and is not open; else null with noPending, or
-    // a pending stream.
+    // a pending stream. The caller owns it.
     CStreamDuplex* CreateStream(const DeviceFilter& filter, wxEvtHandler* target, int id,
                                 bool noPending);
     void SetInUseByOther(int slot);
@@ -46,7 +47,7 @@ public:
 
 private:
     static std::atomic<CFactory*> s_instance;
-    CUSBMan* m_manager = nullptr;
+    std::unique_ptr<CUSBMan> m_manager;
 };
 
 }  // namespace Orbo::USB
