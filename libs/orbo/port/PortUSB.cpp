@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "orbo/ThreadCheck.h"
 #include "orbo/port/PortUSBEvents.h"
 #include "orbo/usb/DeviceFilter.h"
 #include "orbo/usb/DeviceSlot.h"
@@ -65,6 +66,7 @@ CPortUSB::~CPortUSB()
 
 void CPortUSB::RegisterProtocol(Talq::Port::CProtocolBase* protocol)
 {
+    ORBO_ASSERT_GUI_THREAD();
     CPortUSBBase::RegisterProtocol(protocol);
     if (protocol && IsConnected() && !m_passive)
         protocol->OnConnect();
@@ -72,6 +74,7 @@ void CPortUSB::RegisterProtocol(Talq::Port::CProtocolBase* protocol)
 
 int CPortUSB::Write(Talq::CBitStreamO& stream)
 {
+    ORBO_ASSERT_GUI_THREAD();
     try {
         if (!m_stream)
             throw XUSBException(kUSBWriteFailed, ENODEV);
@@ -85,6 +88,7 @@ int CPortUSB::Write(Talq::CBitStreamO& stream)
 
 int CPortUSB::Send(Talq::Port::CProtocolBase* protocol, Talq::CBitStreamO& stream)
 {
+    ORBO_ASSERT_GUI_THREAD();
     try {
         if (!m_stream)
             throw XUSBException(kUSBWriteFailed, ENODEV);
@@ -146,6 +150,7 @@ CUSBDeviceInfo* CPortUSB::GetDeviceInfo() const
 
 void CPortUSB::Close()
 {
+    ORBO_ASSERT_GUI_THREAD();
     NotifyDisconnect();
     if (!m_stream)
         return;

@@ -1,5 +1,6 @@
 #include "orbo/usb/Factory.h"
 
+#include "orbo/ThreadCheck.h"
 #include "orbo/usb/ResultText.h"
 #include "orbo/usb/StreamDuplex.h"
 #include "orbo/usb/USBEvents.h"
@@ -34,6 +35,7 @@ CFactory::~CFactory()
 CStreamDuplex* CFactory::CreateStream(const DeviceFilter& filter, wxEvtHandler* target, int id,
                                       bool noPending)
 {
+    ORBO_ASSERT_GUI_THREAD();
     for (int slot = 0; slot < m_manager->GetSlotCount(); ++slot) {
         const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot);
         if (info && filter.Matches(*info) && !info->inUseByOther && !m_manager->IsOpen(slot))

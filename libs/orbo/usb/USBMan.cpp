@@ -7,6 +7,7 @@
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 
+#include "orbo/ThreadCheck.h"
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/ResultText.h"
 #include "orbo/usb/USBDeviceInfo.h"
@@ -128,6 +129,7 @@ void CUSBMan::SetInUseByOther(int slot, bool inUse)
 
 void CUSBMan::RestartScan()
 {
+    ORBO_ASSERT_GUI_THREAD();
     m_scanTimer.Stop();
     m_scanTimer.StartOnce(kScanDelayMs);
 }

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "orbo/ThreadCheck.h"
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/USBMan.h"
 #include "orbo/usb/WriteIdCounter.h"
@@ -57,6 +58,7 @@ DeviceSlot& CUSBMan::OpenSlotOf(int slot, int failureCode) const
 
 void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool startReading)
 {
+    ORBO_ASSERT_GUI_THREAD();
     DeviceSlot& s = SlotOf(slot);
     s.callback.store(callback);
 
@@ -121,6 +123,7 @@ void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, bool startReading)
 
 void CUSBMan::ClosePort(int slot)
 {
+    ORBO_ASSERT_GUI_THREAD();
     if (!IsOpen(slot))
         return;
     DeviceSlot& s = *m_slots[slot];
@@ -222,6 +225,7 @@ int CUSBMan::StartSlotWrite(DeviceSlot& s, const uint8_t* data, size_t size)
 
 int CUSBMan::WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag)
 {
+    ORBO_ASSERT_GUI_THREAD();
     DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
     if (size > kIOBufferSize)
         throw XUSBException(kUSBWriteFailed, EMSGSIZE);
@@ -238,6 +242,7 @@ int CUSBMan::WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag
 
 int CUSBMan::WriteSync(int slot, const uint8_t* data, size_t size)
 {
+    ORBO_ASSERT_GUI_THREAD();
     DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
     if (size > kIOBufferSize)
         throw XUSBException(kUSBWriteFailed, EMSGSIZE);
