@@ -56,13 +56,13 @@ CLibusbHandle::CLibusbHandle(libusb_device_handle* device, std::string path,
                              const LibusbInterface& pipes, Access access, Handle handle,
                              std::string driverTag, std::function<void()> wakeEventThread)
     : m_device(device), m_path(std::move(path)), m_pipes(pipes), m_access(access), m_handle(handle),
-      m_driverTag(std::move(driverTag)), m_wakeEventThread(std::move(wakeEventThread))
+      m_driverTag(std::move(driverTag)), m_wakeEventThread(std::move(wakeEventThread)),
+      m_interrupts(access == Access::Data ? InterruptQueueLimit : 0)
 {
     if (m_access != Access::Data)
         return;
     m_readData.resize(MaxTransferSize);
     m_writeData.resize(MaxTransferSize);
-    m_interrupts.resize(InterruptQueueLimit);
     m_readPipe.transfer = libusb_alloc_transfer(0);
     m_writePipe.transfer = libusb_alloc_transfer(0);
     m_interruptPipe.transfer = libusb_alloc_transfer(0);
@@ -76,8 +76,6 @@ CLibusbHandle::~CLibusbHandle()
         if (pipe->transfer)
             libusb_free_transfer(pipe->transfer);
     }
-    if (m_eventFd >= 0)
-        close(m_eventFd);
 }
 
 int CLibusbHandle::UsableLocked(bool needData) const
@@ -394,7 +392,7 @@ int CLibusbHandle::Cancel(Operation operation)
 void CLibusbHandle::SubmitInterruptLocked()
 {
     if (m_closed || m_lostError || m_interruptStopped || m_interruptPipe.inFlight ||
-        m_interruptCount == m_interrupts.size())
+        m_interrupts.Full())
         return;
     libusb_fill_interrupt_transfer(m_interruptPipe.transfer, m_device, m_pipes.interruptIn,
                                    m_interruptData.data(), static_cast<int>(m_interruptData.size()),
@@ -407,7 +405,7 @@ void CLibusbHandle::SubmitInterruptLocked()
         LoseLocked(ENODEV);
     } else {
         m_interruptStopped = true;
-        PushInterruptLocked(nullptr, ErrnoFromLibusb(error));
+        m_interrupts.Push(nullptr, ErrnoFromLibusb(error));
     }
 }
 
@@ -432,25 +430,13 @@ void CLibusbHandle::OnInterruptDone(libusb_transfer* transfer)
         // Queued for ReadInterruptPacket; the pipe is not read again, so a
         // pipe that keeps failing cannot keep this thread busy.
         self->m_interruptStopped = true;
-        self->PushInterruptLocked(nullptr, error);
+        self->m_interrupts.Push(nullptr, error);
         return;
     }
     // Packets of another size are not the instrument's: dropped.
     if (transfer->actual_length == static_cast<int>(InterruptPacketSize))
-        self->PushInterruptLocked(self->m_interruptData.data(), 0);
+        self->m_interrupts.Push(self->m_interruptData.data(), 0);
     self->SubmitInterruptLocked();
-}
-
-void CLibusbHandle::PushInterruptLocked(const std::uint8_t* packet, int error)
-{
-    if (m_interruptCount == m_interrupts.size())
-        return;  // only an error can meet a full ring; the one before it says enough
-    InterruptEntry& entry = m_interrupts[(m_interruptHead + m_interruptCount) % m_interrupts.size()];
-    if (packet)
-        std::memcpy(entry.packet.data(), packet, InterruptPacketSize);
-    entry.error = error;
-    ++m_interruptCount;
-    SignalEventLocked();
 }
 
 int CLibusbHandle::RegisterEvent(int eventFd)
@@ -458,16 +444,7 @@ int CLibusbHandle::RegisterEvent(int eventFd)
     std::lock_guard<std::mutex> lock(m_lock);
     if (int error = UsableLocked(true))
         return error;
-    const int duplicate = fcntl(eventFd, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0)
-        return errno;
-    if (m_eventFd >= 0)
-        close(m_eventFd);
-    m_eventFd = duplicate;
-    m_eventFdGiven = eventFd;
-    if (m_interruptCount > 0)
-        SignalEventLocked();
-    return 0;
+    return m_interrupts.Register(eventFd);
 }
 
 int CLibusbHandle::UnregisterEvent(int eventFd)
@@ -475,12 +452,7 @@ int CLibusbHandle::UnregisterEvent(int eventFd)
     std::lock_guard<std::mutex> lock(m_lock);
     if (int error = UsableLocked(true))
         return error;
-    if (m_eventFd < 0 || eventFd != m_eventFdGiven)
-        return EINVAL;
-    close(m_eventFd);
-    m_eventFd = -1;
-    m_eventFdGiven = -1;
-    return 0;
+    return m_interrupts.Unregister(eventFd);
 }
 
 int CLibusbHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
@@ -490,30 +462,11 @@ int CLibusbHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
     std::lock_guard<std::mutex> lock(m_lock);
     if (int error = UsableLocked(true))
         return error;
-    if (m_interruptCount == 0) {
-        if (m_lostError)
-            return m_lostError;
-        count = 0;
-        return 0;
-    }
-    const InterruptEntry& entry = m_interrupts[m_interruptHead];
-    m_interruptHead = (m_interruptHead + 1) % m_interrupts.size();
-    --m_interruptCount;
-    const int error = entry.error;
-    if (!error) {
-        std::memcpy(packet, entry.packet.data(), InterruptPacketSize);
-        count = InterruptPacketSize;
-    }
+    int error = 0;
+    if (!m_interrupts.Pop(packet, count, error))
+        return m_lostError;
     SubmitInterruptLocked();  // the ring had been full: read the pipe again
     return error;
-}
-
-void CLibusbHandle::SignalEventLocked()
-{
-    if (m_eventFd < 0)
-        return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(m_eventFd, &one, sizeof one);
 }
 
 // --- End of the handle ---
@@ -551,10 +504,7 @@ void CLibusbHandle::Close()
     m_queue = nullptr;
     for (Pipe* pipe : {&m_readPipe, &m_writePipe, &m_interruptPipe})
         CancelLocked(*pipe);
-    if (m_eventFd >= 0) {
-        close(m_eventFd);
-        m_eventFd = -1;
-    }
+    m_interrupts.CloseEvent();
     m_changed.notify_all();
 }
 

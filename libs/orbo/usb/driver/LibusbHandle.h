@@ -16,6 +16,7 @@
 
 #include "orbo/usb/driver/CompletionQueue.h"
 #include "orbo/usb/driver/DriverTypes.h"
+#include "orbo/usb/driver/InterruptQueue.h"
 
 #include <array>
 #include <chrono>
@@ -96,10 +97,6 @@ private:
         bool inFlight = false;
         bool stale = false;
     };
-    struct InterruptEntry {
-        std::array<std::uint8_t, InterruptPacketSize> packet{};
-        int error = 0;
-    };
 
     // Transfer callbacks: run on the driver's event thread.
     static void OnReadDone(libusb_transfer* transfer);
@@ -111,8 +108,6 @@ private:
     int SubmitWriteLocked();
     void SubmitInterruptLocked();
     void FinishLocked(Operation operation, int error, std::size_t bytes);
-    void PushInterruptLocked(const std::uint8_t* packet, int error);
-    void SignalEventLocked();
     void CancelLocked(Pipe& pipe);
     // The device is gone (or a control request went unanswered): fails
     // what is outstanding; later operations fail with `error`.
@@ -150,11 +145,7 @@ private:
     Pipe m_interruptPipe;
     bool m_interruptStopped = false;  // an interrupt error ended the pipe
     std::array<std::uint8_t, InterruptPacketSize> m_interruptData{};
-    std::vector<InterruptEntry> m_interrupts;  // ring of packets not yet taken
-    std::size_t m_interruptHead = 0;
-    std::size_t m_interruptCount = 0;
-    int m_eventFd = -1;       // our duplicate of the registered eventfd
-    int m_eventFdGiven = -1;  // the caller's number, to match Unregister
+    CInterruptQueue m_interrupts;  // packets not yet taken
 };
 
 // errno value of a libusb error code, and of a transfer status.

@@ -42,18 +42,14 @@ ssize_t SendParts(int socket, const void* head, std::size_t headSize, const void
 
 CVirtualBusConnection::CVirtualBusConnection(int socket, Access access, Handle handle, int wakeFd)
     : m_socket(socket), m_access(access), m_handle(handle), m_wakeFd(wakeFd),
-      m_receive(MaxPacketSize)
+      m_interrupts(access == Access::Data ? InterruptQueueLimit : 0), m_receive(MaxPacketSize)
 {
-    if (m_access == Access::Data) {
+    if (m_access == Access::Data)
         m_bulk.resize(BulkQueueLimit);
-        m_interrupts.resize(InterruptQueueLimit);
-    }
 }
 
 CVirtualBusConnection::~CVirtualBusConnection()
 {
-    if (m_eventFd >= 0)
-        close(m_eventFd);
     close(m_socket);
 }
 
@@ -287,16 +283,7 @@ int CVirtualBusConnection::RegisterEvent(int eventFd)
     std::lock_guard<std::mutex> lock(m_lock);
     if (int error = UsableLocked(true))
         return error;
-    const int duplicate = fcntl(eventFd, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0)
-        return errno;
-    if (m_eventFd >= 0)
-        close(m_eventFd);
-    m_eventFd = duplicate;
-    m_eventFdGiven = eventFd;
-    if (m_interruptCount > 0)
-        SignalEventLocked();
-    return 0;
+    return m_interrupts.Register(eventFd);
 }
 
 int CVirtualBusConnection::UnregisterEvent(int eventFd)
@@ -304,12 +291,7 @@ int CVirtualBusConnection::UnregisterEvent(int eventFd)
     std::lock_guard<std::mutex> lock(m_lock);
     if (int error = UsableLocked(true))
         return error;
-    if (m_eventFd < 0 || eventFd != m_eventFdGiven)
-        return EINVAL;
-    close(m_eventFd);
-    m_eventFd = -1;
-    m_eventFdGiven = -1;
-    return 0;
+    return m_interrupts.Unregister(eventFd);
 }
 
 int CVirtualBusConnection::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
@@ -319,34 +301,16 @@ int CVirtualBusConnection::ReadInterruptPacket(std::uint8_t* packet, std::size_t
     std::unique_lock<std::mutex> lock(m_lock);
     if (int error = UsableLocked(true))
         return error;
-    if (m_interruptCount == 0) {
-        if (m_lostError)
-            return m_lostError;
-        count = 0;
-        return 0;
-    }
     const bool wasFull = QueuesFullLocked();
-    const InterruptEntry& entry = m_interrupts[m_interruptHead];
-    m_interruptHead = (m_interruptHead + 1) % m_interrupts.size();
-    --m_interruptCount;
-    const int error = entry.error;
-    if (!error) {
-        std::memcpy(packet, entry.packet.data(), InterruptPacketSize);
-        count = InterruptPacketSize;
-    }
+    int error = 0;
+    if (!m_interrupts.Pop(packet, count, error))
+        return m_lostError;
+    // The socket is read again once there is room.
     if (wasFull && !QueuesFullLocked()) {
         lock.unlock();
         WakeIoThread();
     }
     return error;
-}
-
-void CVirtualBusConnection::SignalEventLocked()
-{
-    if (m_eventFd < 0)
-        return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(m_eventFd, &one, sizeof one);
 }
 
 // --- End of the connection ---
@@ -362,10 +326,7 @@ void CVirtualBusConnection::Close()
     m_readBuffer = nullptr;
     m_writeQueued = false;
     m_queue = nullptr;
-    if (m_eventFd >= 0) {
-        close(m_eventFd);
-        m_eventFd = -1;
-    }
+    m_interrupts.CloseEvent();
     m_changed.notify_all();
 }
 
@@ -392,7 +353,7 @@ void CVirtualBusConnection::WakeIoThread()
 
 bool CVirtualBusConnection::QueuesFullLocked() const
 {
-    return m_bulkCount == m_bulk.size() || m_interruptCount == m_interrupts.size();
+    return m_bulkCount == m_bulk.size() || m_interrupts.Full();
 }
 
 short CVirtualBusConnection::PollEvents()
@@ -464,10 +425,10 @@ void CVirtualBusConnection::DispatchLocked(const std::uint8_t* packet, std::size
         OnBulkInLocked(nullptr, 0, ErrorFromWire(parsed.value));
         return;
     case Interrupt:
-        OnInterruptLocked(parsed.body, 0);
+        m_interrupts.Push(parsed.body, 0);
         return;
     case InterruptError:
-        OnInterruptLocked(nullptr, ErrorFromWire(parsed.value));
+        m_interrupts.Push(nullptr, ErrorFromWire(parsed.value));
         return;
     default:
         LoseLocked(EPROTO);
@@ -491,16 +452,6 @@ void CVirtualBusConnection::OnBulkInLocked(const std::uint8_t* frame, std::size_
     entry.frame.assign(frame, frame + size);
     entry.error = error;
     ++m_bulkCount;
-}
-
-void CVirtualBusConnection::OnInterruptLocked(const std::uint8_t* packet, int error)
-{
-    InterruptEntry& entry = m_interrupts[(m_interruptHead + m_interruptCount) % m_interrupts.size()];
-    if (packet)
-        std::memcpy(entry.packet.data(), packet, InterruptPacketSize);
-    entry.error = error;
-    ++m_interruptCount;
-    SignalEventLocked();
 }
 
 // Runs on the I/O thread.

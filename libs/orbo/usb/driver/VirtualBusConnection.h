@@ -13,6 +13,7 @@
 
 #include "orbo/usb/driver/CompletionQueue.h"
 #include "orbo/usb/driver/DriverTypes.h"
+#include "orbo/usb/driver/InterruptQueue.h"
 
 #include <array>
 #include <chrono>
@@ -69,18 +70,12 @@ private:
         std::vector<std::uint8_t> frame;
         int error = 0;
     };
-    struct InterruptEntry {
-        std::array<std::uint8_t, InterruptPacketSize> packet{};
-        int error = 0;
-    };
 
     bool QueuesFullLocked() const;
     void DispatchLocked(const std::uint8_t* packet, std::size_t size);
     void OnIoctlReplyLocked(std::uint32_t status, const std::uint8_t* output, std::size_t outputSize);
     void OnBulkInLocked(const std::uint8_t* frame, std::size_t size, int error);
-    void OnInterruptLocked(const std::uint8_t* packet, int error);
     void FinishLocked(Operation operation, int error, std::size_t bytes);
-    void SignalEventLocked();
     void WakeIoThread();
     // Closes the connection for good with `error`: fails what is
     // outstanding; later operations fail with the same error.
@@ -111,11 +106,7 @@ private:
     std::vector<BulkEntry> m_bulk;       // ring of frames not yet read
     std::size_t m_bulkHead = 0;
     std::size_t m_bulkCount = 0;
-    std::vector<InterruptEntry> m_interrupts;  // ring of interrupt packets
-    std::size_t m_interruptHead = 0;
-    std::size_t m_interruptCount = 0;
-    int m_eventFd = -1;                  // our duplicate of the registered eventfd
-    int m_eventFdGiven = -1;             // the caller's number, to match Unregister
+    CInterruptQueue m_interrupts;
 
     // Serialises control codes: one IOCTL in flight per handle, so that
     // replies need no matching.

@@ -1,0 +1,57 @@
+#pragma once
+
+// The interrupt packets of one open handle that wait for ReadInterruptPacket,
+// in order, and the eventfd that the caller registered to hear of them: the
+// part of the interrupt pipe that every backend shares. Not locked: its
+// owner calls it under the handle's own lock.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "orbo/usb/driver/DriverTypes.h"
+
+namespace Orbo::USB::Driver {
+
+class CInterruptQueue {
+public:
+    explicit CInterruptQueue(std::size_t capacity);
+    // Closes the duplicate of a registered eventfd.
+    ~CInterruptQueue();
+    CInterruptQueue(const CInterruptQueue&) = delete;
+    CInterruptQueue& operator=(const CInterruptQueue&) = delete;
+
+    // Queues a packet of InterruptPacketSize bytes, or an error (packet
+    // null), and signals the event. Nothing when full.
+    void Push(const std::uint8_t* packet, int error);
+    // The oldest entry: 0 with its packet copied and count set, or the error
+    // it carries; count 0 and false when nothing waits.
+    bool Pop(std::uint8_t* packet, std::size_t& count, int& error);
+
+    std::size_t Count() const { return m_count; }
+    bool Full() const { return m_count == m_entries.size(); }
+
+    // Keeps a duplicate of eventFd and signals it at once when packets
+    // wait; 0 or an errno. Replaces an earlier registration.
+    int Register(int eventFd);
+    // EINVAL unless eventFd is the one registered.
+    int Unregister(int eventFd);
+    // Forgets the registration (the handle ends).
+    void CloseEvent();
+
+private:
+    void Signal();
+
+    struct Entry {
+        std::array<std::uint8_t, InterruptPacketSize> packet{};
+        int error = 0;
+    };
+    std::vector<Entry> m_entries;  // a ring
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+    int m_eventFd = -1;       // our duplicate of the registered eventfd
+    int m_eventFdGiven = -1;  // the caller's number, to match Unregister
+};
+
+}  // namespace Orbo::USB::Driver
