@@ -4,20 +4,11 @@
 
 #include "sim/instrument/Instrument.h"
 #include "sim/instrument/MessageText.h"
+#include "talq/protocol/ctrl/SwType.h"
 
 namespace Sim {
 
 using namespace Talq::Protocol::Ctrl;
-
-namespace {
-
-constexpr int kSwOs = 0;
-constexpr int kSwTp = 1;
-constexpr int kSwUpdate = 4;
-constexpr int kSwBoot = 5;
-constexpr int kCannotReport = 3;
-
-}  // namespace
 
 void CCtrlResponder::OnQryVersion(const CQryVersion&)
 {
