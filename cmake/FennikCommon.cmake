@@ -19,7 +19,13 @@ if(FENNIK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base xrc xml)
+# A static toolkit (the Windows build) also needs html: its xrc library
+# refers to the simple HTML list box.
+set(FENNIK_WX_COMPONENTS core base xrc xml)
+if(WIN32)
+  list(APPEND FENNIK_WX_COMPONENTS html)
+endif()
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS ${FENNIK_WX_COMPONENTS})
 include(${wxWidgets_USE_FILE})
 
 # One interface target for the toolkit, so that targets say what they use.
@@ -27,15 +33,24 @@ add_library(fennik_wx INTERFACE)
 target_link_libraries(fennik_wx INTERFACE ${wxWidgets_LIBRARIES})
 
 find_package(Threads REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+endif()
 
-# fennik_library(NAME [WX_PCH] [EXCLUDE regex...]): a static library made of
-# every source below the calling folder. Each folder of the layout is one
-# library.
+# fennik_library(NAME [WX_PCH] [EXCLUDE regex...] [POSIX_ONLY regex...]): a
+# static library made of every source below the calling folder. Each folder
+# of the layout is one library.
 # EXCLUDE takes regular expressions of paths to leave out (a main file).
+# Each platform's files sit side by side: files named Win<Name> are the
+# Windows build's only; POSIX_ONLY names the ones that Windows leaves out.
 function(fennik_library name)
-  cmake_parse_arguments(ARG "WX_PCH" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "WX_PCH" "" "EXCLUDE;POSIX_ONLY" ${ARGN})
+  if(WIN32)
+    list(APPEND ARG_EXCLUDE ${ARG_POSIX_ONLY})
+  else()
+    list(APPEND ARG_EXCLUDE "/Win[A-Z][^/]*$")
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(pattern IN LISTS ARG_EXCLUDE)

@@ -44,3 +44,18 @@ configure_and_build() {
 
 # A virtual screen deep enough for true colours.
 XVFB_ARGS=(-a -s "-screen 0 1280x1024x24 -nolisten tcp")
+
+# What the Windows build adds: the mingw-w64 compilers and wine.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev)
+
+install_windows_packages() {
+  local saved=("${PACKAGES[@]}")
+  PACKAGES=("${WINDOWS_PACKAGES[@]}")
+  install_packages
+  PACKAGES=("${saved[@]}")
+}
+
+# The per-machine cache of the Windows toolchain, outside the checkout.
+windows_cache() {
+  echo "${FENNIK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fennik5-windows}"
+}
