@@ -53,6 +53,14 @@ inline constexpr std::size_t SetupPacketSize = 8;
 using Handle = std::uint64_t;
 inline constexpr Handle InvalidHandle = 0;
 
+// What RegisterEvent signals when interrupt packets wait: an event HANDLE
+// on Windows, an eventfd elsewhere.
+#ifdef _WIN32
+using EventHandle = void*;
+#else
+using EventHandle = int;
+#endif
+
 // Which operation a completion or a result belongs to.
 enum class Operation : std::uint8_t {
     Read = 1,    // bulk IN

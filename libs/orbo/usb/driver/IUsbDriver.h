@@ -135,17 +135,18 @@ public:
 
     // --- Interrupt pipe (data handles only, else EBADF) ---
 
-    // From now on, adds 1 to the eventfd `eventFd` each time an interrupt
-    // packet (or an interrupt error) arrives, and at once when some are
-    // already waiting. The reader resets the eventfd before it drains the
-    // packets with ReadInterruptPacket. The driver keeps a duplicate of the
-    // descriptor, so the caller may close its own at any time. A second
-    // call replaces the first. Does not block.
-    virtual int RegisterEvent(Handle handle, int eventFd) = 0;
+    // From now on, signals `eventFd` each time an interrupt packet (or an
+    // interrupt error) arrives, and at once when some are already waiting:
+    // adds 1 to an eventfd, sets an event object on Windows. The reader
+    // resets the event before it drains the packets with
+    // ReadInterruptPacket. The driver keeps a duplicate of the descriptor
+    // (handle), so the caller may close its own at any time. A second call
+    // replaces the first. Does not block.
+    virtual int RegisterEvent(Handle handle, EventHandle eventFd) = 0;
 
     // Stops signalling `eventFd` (EINVAL when it is not the one registered).
     // Does not block.
-    virtual int UnregisterEvent(Handle handle, int eventFd) = 0;
+    virtual int UnregisterEvent(Handle handle, EventHandle eventFd) = 0;
 
     // Takes the oldest waiting interrupt packet: copies InterruptPacketSize
     // bytes to `packet` and sets `count` to InterruptPacketSize, or sets
