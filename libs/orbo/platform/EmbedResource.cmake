@@ -5,10 +5,17 @@
 # program finds it with Orbo::Platform::FindResource. The bytes are pulled in
 # by the assembler (.incbin), so even a container of megabytes costs no
 # compile time, and they sit in read-only memory: nothing copies them.
+#
+# On Windows the bytes are real resources, compiled by windres and found
+# with FindResourceW; "ICON" becomes the icon group of the program.
 function(fennik_embed_resource)
   cmake_parse_arguments(ARG "" "TARGET;TYPE;NAME;FILE;DEPENDS" "" ${ARGN})
   get_filename_component(file "${ARG_FILE}" ABSOLUTE)
   string(MAKE_C_IDENTIFIER "${ARG_TYPE}_${ARG_NAME}" ident)
+  if(WIN32)
+    _fennik_embed_windows_resource()
+    return()
+  endif()
   set(symbol "fennik_resource_${ident}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_resources/${ident}.cpp")
   file(CONFIGURE OUTPUT "${out}" CONTENT [=[
@@ -39,3 +46,24 @@ const Orbo::Platform::ResourceRegistration registration{
     add_dependencies(${ARG_TARGET} ${ARG_DEPENDS})
   endif()
 endfunction()
+
+# One small script per resource; a numbered name stays a number, as
+# FindResourceW looks it up with MAKEINTRESOURCE.
+macro(_fennik_embed_windows_resource)
+  if(ARG_NAME MATCHES "^[0-9]+$")
+    set(rc_name "${ARG_NAME}")
+  else()
+    set(rc_name "\"${ARG_NAME}\"")
+  endif()
+  # Types are words (windres joins a quoted type with the file name); ICON
+  # is the language's own and makes an icon group.
+  set(rc_type "${ARG_TYPE}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_resources/${ident}.rc")
+  file(CONFIGURE OUTPUT "${out}" CONTENT "@rc_name@ @rc_type@ \"@file@\"\n" @ONLY)
+  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${file}")
+  target_sources(${ARG_TARGET} PRIVATE "${out}")
+  target_link_libraries(${ARG_TARGET} PRIVATE orbo)
+  if(ARG_DEPENDS)
+    add_dependencies(${ARG_TARGET} ${ARG_DEPENDS})
+  endif()
+endmacro()

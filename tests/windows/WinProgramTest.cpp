@@ -1,0 +1,140 @@
+// The Windows program as a person starts it: its window appears with its
+// title, the driver check asks its question when no driver is recorded, and
+// closing the window ends the program with exit code 0.
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const wchar_t* kTitle = L"Fennik 5 OS Update";
+constexpr const wchar_t* kKey = L"SOFTWARE\\Korvel\\Korvel USB Driver";
+constexpr auto kDeadline = 60s;
+
+// Polls until the condition holds or the deadline passes.
+template <typename Condition>
+bool WaitUntil(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::wstring ProgramPath()
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"" FENNIK_PROGRAM;
+}
+
+void RecordDriverVersion(const wchar_t* version)
+{
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kKey);
+    if (!version)
+        return;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                   static_cast<DWORD>((lstrlenW(version) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// The program's own window: a top-level window with the title that is not
+// a message box (those carry the window's title too).
+HWND FindProgramWindow()
+{
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND window, LPARAM out) -> BOOL {
+            wchar_t title[64] = {}, kind[64] = {};
+            GetWindowTextW(window, title, 64);
+            GetClassNameW(window, kind, 64);
+            if (lstrcmpW(title, kTitle) == 0 && lstrcmpW(kind, L"#32770") != 0 &&
+                IsWindowVisible(window)) {
+                *reinterpret_cast<HWND*>(out) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND FindQuestion()
+{
+    return FindWindowW(L"#32770", kTitle);
+}
+
+class Program : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (m_process.hProcess) {
+            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(m_process.hProcess, 1);
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, kKey);
+    }
+
+    void Start()
+    {
+        std::wstring command = L"\"" + ProgramPath() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &m_process))
+            << "cannot start the program: error " << GetLastError();
+    }
+
+    // Closes the window as its close box does and returns the exit code.
+    DWORD CloseAndWait(HWND window)
+    {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+
+    PROCESS_INFORMATION m_process{};
+};
+
+TEST_F(Program, OpensWithItsTitleAndClosesWithExitCodeZero)
+{
+    RecordDriverVersion(L"3.02_4");
+    Start();
+    HWND window = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (window = FindProgramWindow()) != nullptr; }));
+    EXPECT_EQ(CloseAndWait(window), 0u);
+}
+
+TEST_F(Program, AsksToInstallWhenNoDriverIsRecordedAndNoKeepsItRunning)
+{
+    RecordDriverVersion(nullptr);
+    Start();
+    HWND question = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (question = FindQuestion()) != nullptr; }));
+    PostMessageW(question, WM_COMMAND, IDNO, 0);
+    ASSERT_TRUE(WaitUntil([] { return FindQuestion() == nullptr; }));
+    HWND window = FindProgramWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(CloseAndWait(window), 0u);
+}
+
+}  // namespace
