@@ -11,7 +11,8 @@ namespace Orbo::USB {
 
 std::atomic<CFactory*> CFactory::s_instance{nullptr};
 
-CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder)
+CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder,
+                   const UsbManTimings& timings)
     : CEventHandlerEx(id)
 {
     SetTarget(target);
@@ -21,7 +22,7 @@ CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder)
         driver = Driver::CreateUsbDriver();
     else
         driver = std::make_unique<Driver::CVirtualBusDriver>(busFolder);
-    m_manager = std::make_unique<CUSBMan>(this, kSlotCount, std::move(driver));
+    m_manager = std::make_unique<CUSBMan>(this, kSlotCount, std::move(driver), timings);
     m_manager->RestartScan();
 }
 

@@ -11,6 +11,7 @@
 #include "orbo/EventHandlerEx.h"
 #include "orbo/usb/DeviceFilter.h"
 #include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/USBManTimings.h"
 
 namespace Orbo::USB {
 
@@ -21,8 +22,10 @@ class CFactory : public CEventHandlerEx, public IFactoryCallback {
 public:
     // Brings up the manager with 20 slots (and its threads) and schedules its
     // first scan. busFolder names the virtual bus; empty means the bus of
-    // the environment (KORVEL_VUSB_DIR and its defaults).
-    CFactory(wxEvtHandler* target, int id, const std::string& busFolder = std::string());
+    // the environment (KORVEL_VUSB_DIR and its defaults). The program keeps
+    // the manager's default time limits.
+    CFactory(wxEvtHandler* target, int id, const std::string& busFolder = std::string(),
+             const UsbManTimings& timings = UsbManTimings());
     ~CFactory() override;
     CFactory(const CFactory&) = delete;
     CFactory& operator=(const CFactory&) = delete;

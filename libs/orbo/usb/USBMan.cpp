@@ -17,9 +17,11 @@ namespace Orbo::USB {
 namespace {
 constexpr int kScanTimerId = 0;
 constexpr int kResumeTimerId = 1;
-constexpr int kScanDelayMs = 250;
-constexpr int kResumeWindowMs = 10000;
-constexpr int kResumeScanPeriodMs = 1000;
+
+int TimerMs(std::chrono::milliseconds time)
+{
+    return static_cast<int>(time.count());
+}
 }  // namespace
 
 std::atomic<CUSBMan*> CUSBMan::s_instance{nullptr};
@@ -42,9 +44,9 @@ wxBEGIN_EVENT_TABLE(CUSBMan, wxEvtHandler)
 wxEND_EVENT_TABLE()
 
 CUSBMan::CUSBMan(IFactoryCallback* callback, int slotCount,
-                 std::unique_ptr<Driver::IUsbDriver> driver)
-    : m_callback(callback), m_driver(std::move(driver)), m_scanTimer(this, kScanTimerId),
-      m_resumeTimer(this, kResumeTimerId)
+                 std::unique_ptr<Driver::IUsbDriver> driver, const UsbManTimings& timings)
+    : m_timings(timings), m_callback(callback), m_driver(std::move(driver)),
+      m_scanTimer(this, kScanTimerId), m_resumeTimer(this, kResumeTimerId)
 {
     s_instance.store(this);
     for (int i = 0; i < slotCount; ++i)
@@ -131,7 +133,7 @@ void CUSBMan::RestartScan()
 {
     ORBO_ASSERT_GUI_THREAD();
     m_scanTimer.Stop();
-    m_scanTimer.StartOnce(kScanDelayMs);
+    m_scanTimer.StartOnce(TimerMs(m_timings.scanDelay));
 }
 
 void CUSBMan::OnScanTimer(wxTimerEvent&)
@@ -169,9 +171,9 @@ void CUSBMan::SetResumeMode(bool on)
     if (on) {
         m_scanMode = 2;
         m_resumeTimer.Stop();
-        m_resumeTimer.StartOnce(kResumeWindowMs);
+        m_resumeTimer.StartOnce(TimerMs(m_timings.resumeWindow));
         m_scanTimer.Stop();
-        m_scanTimer.Start(kResumeScanPeriodMs, wxTIMER_CONTINUOUS);
+        m_scanTimer.Start(TimerMs(m_timings.resumeScanPeriod), wxTIMER_CONTINUOUS);
     } else {
         m_scanMode = 0;
         RestartScan();

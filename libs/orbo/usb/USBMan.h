@@ -22,6 +22,7 @@
 
 #include "orbo/usb/DeviceSlot.h"
 #include "orbo/usb/USBDeviceDriverList.h"
+#include "orbo/usb/USBManTimings.h"
 #include "orbo/usb/USBResult.h"
 #include "orbo/usb/driver/CompletionQueue.h"
 #include "orbo/usb/driver/IUsbDriver.h"
@@ -40,8 +41,10 @@ class CUSBMan : public wxEvtHandler {
 public:
     // Makes the slots, starts the worker threads and watches the driver's
     // device-change notices. Does not scan: the creator calls RestartScan.
+    // The program keeps the default time limits.
     CUSBMan(IFactoryCallback* callback, int slotCount,
-            std::unique_ptr<Driver::IUsbDriver> driver);
+            std::unique_ptr<Driver::IUsbDriver> driver,
+            const UsbManTimings& timings = UsbManTimings());
     // Ends both worker threads (also while they wait) and frees the slots.
     // The streams have closed their devices before.
     ~CUSBMan() override;
@@ -54,20 +57,25 @@ public:
     // --- Device I/O; failures raise XUSBException ---
 
     // Opens the slot's device for data and, with startReading, keeps one
-    // bulk read outstanding. Results 1, 2, 9, 17, 19 (and 7 from the first
-    // read). On failure the device is closed again.
+    // bulk read outstanding, returning 50 ms (firstReadGrace) after it.
+    // Results 1, 2, 9, 17, 19 (and 7 from the first read). On failure the
+    // device is closed again.
     void OpenPort(int slot, IStreamCallback* callback, bool startReading);
-    // Closes the device; the slot stays occupied. When it returns, no
-    // callback into the slot's stream runs or will run. Result 18.
+    // Closes the device; the slot stays occupied. With a read pending it
+    // first sends the wake-up frame and waits at most 500 ms (wakeUpWait)
+    // for the answer. When it returns, no callback into the slot's stream
+    // runs or will run. Result 18.
     void ClosePort(int slot);
     // Starts the slot's one bulk read into buffer. Results 5 and 7.
     bool ReadAsync(int slot, uint8_t* buffer, size_t size);
     // Copies the frame into the slot's write buffer and starts writing it;
     // the completion comes as OnWrite with tag and the returned id. Waits
-    // at most 5 s for an earlier write to end. Result 8.
+    // at most 5 s (asyncWaitForPending) for an earlier write to end.
+    // Result 8.
     int WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag);
-    // Writes the frame and waits at most 5 s for it (after at most 100 ms
-    // for an earlier write); returns the bytes written. Result 8.
+    // Writes the frame and waits at most 5 s (syncWriteTimeout) for it,
+    // after at most 100 ms (syncWaitForPending) for an earlier write;
+    // returns the bytes written. Result 8.
     int WriteSync(int slot, const uint8_t* data, size_t size);
 
     // --- Table ---
@@ -77,7 +85,7 @@ public:
     void SetInUseByOther(int slot, bool inUse);
     int GetSlotCount() const { return static_cast<int>(m_slots.size()); }
 
-    // Scans 250 ms from now (restarting a scan that was due).
+    // Scans 250 ms (scanDelay) from now, restarting a scan that was due.
     void RestartScan();
 
     // Power notices. This build has no source for them; they keep the
@@ -126,6 +134,7 @@ private:
 
     static std::atomic<CUSBMan*> s_instance;
 
+    const UsbManTimings m_timings;
     IFactoryCallback* m_callback;
     std::unique_ptr<Driver::IUsbDriver> m_driver;
     CUSBDeviceDriverList m_knownDevices;

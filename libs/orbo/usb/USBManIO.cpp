@@ -23,17 +23,9 @@ using Driver::Operation;
 
 namespace {
 
-// A read that fails this soon after the open is read again, unreported.
-constexpr auto kFirstReadGrace = 50ms;
 constexpr int kInterruptDrainMax = 1024;
-// How long WriteSync waits for an earlier write, and then for its own.
-constexpr auto kSyncWaitForPending = 100ms;
-constexpr auto kSyncWriteTimeout = 5000ms;
-// How long WriteAsync waits for an earlier write: a device that stops
-// taking frames must not hold the GUI thread for ever.
-constexpr auto kAsyncWaitForPending = 5000ms;
+// While closing, how often the answer to the wake-up frame is looked for.
 constexpr auto kWakeUpPoll = 5ms;
-constexpr int kWakeUpPolls = 100;
 
 // The Ctrl version query (protocol 7, version 0, message 0, no body): a
 // device with a read outstanding answers it, which ends that read.
@@ -116,7 +108,7 @@ void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, bool startReading)
         if (const int error = m_driver->Associate(handle, m_completionQueue, s.index))
             throw XUSBException(kUSBCompletionQueueFailed, static_cast<uint32_t>(error));
         ReadAsync(s.index, s.readBuffer.get(), kIOBufferSize);
-        std::this_thread::sleep_for(kFirstReadGrace);
+        std::this_thread::sleep_for(m_timings.firstReadGrace);
         s.firstRead.store(false);
     }
 }
@@ -170,7 +162,8 @@ void CUSBMan::CancelPending(int slot)
         if (s.readPending.load()) {
             const size_t size = sizeof kWakeUpFrame;
             if (WriteSync(slot, kWakeUpFrame, size) == static_cast<int>(size)) {
-                for (int i = 0; i < kWakeUpPolls && s.readPending.load(); ++i)
+                const int64_t polls = (m_timings.wakeUpWait + kWakeUpPoll - 1ms) / kWakeUpPoll;
+                for (int64_t i = 0; i < polls && s.readPending.load(); ++i)
                     std::this_thread::sleep_for(kWakeUpPoll);
             }
         }
@@ -229,7 +222,7 @@ int CUSBMan::WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag
     DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
     if (size > kIOBufferSize)
         throw XUSBException(kUSBWriteFailed, EMSGSIZE);
-    if (const int error = WaitWhileWritePending(s, kAsyncWaitForPending))
+    if (const int error = WaitWhileWritePending(s, m_timings.asyncWaitForPending))
         throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
 
     s.writeTag.store(tag);
@@ -246,7 +239,7 @@ int CUSBMan::WriteSync(int slot, const uint8_t* data, size_t size)
     DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
     if (size > kIOBufferSize)
         throw XUSBException(kUSBWriteFailed, EMSGSIZE);
-    if (WaitWhileWritePending(s, kSyncWaitForPending))
+    if (WaitWhileWritePending(s, m_timings.syncWaitForPending))
         throw XUSBException(kUSBWriteFailed, EBUSY);
 
     s.writeTag.store(0);
@@ -254,7 +247,8 @@ int CUSBMan::WriteSync(int slot, const uint8_t* data, size_t size)
     if (const int error = StartSlotWrite(s, data, size))
         throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
     size_t written = 0;
-    const int error = m_driver->GetResult(handle, Operation::Write, kSyncWriteTimeout, written);
+    const int error =
+        m_driver->GetResult(handle, Operation::Write, m_timings.syncWriteTimeout, written);
     if (error == 0)
         return static_cast<int>(written);
     // A write that did not end in time stays outstanding, from the slot's
