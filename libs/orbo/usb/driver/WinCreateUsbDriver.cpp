@@ -1,0 +1,13 @@
+#include "orbo/usb/driver/IUsbDriver.h"
+
+#include "orbo/usb/driver/WinUsbDriver.h"
+
+namespace Orbo::USB::Driver {
+
+// On Windows the one backend is the kernel driver's.
+std::unique_ptr<IUsbDriver> CreateUsbDriver()
+{
+    return std::make_unique<CWinUsbDriver>();
+}
+
+}  // namespace Orbo::USB::Driver
