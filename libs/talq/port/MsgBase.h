@@ -3,7 +3,8 @@
 // Base of every message. A message knows its id and fields and writes or
 // reads its whole frame through a bit stream; header and trailer belong to
 // the port of its protocol. Messages live on the stack of the code that
-// sends or dispatches them.
+// sends or dispatches them. Most messages name their fields once and take
+// Write and Read from CFieldMsg (FieldMsg.h).
 //
 // Write returns the frame length in bytes, or 0 when the frame did not fit
 // the buffer (the stream has failed; nothing must be sent). Read returns the
