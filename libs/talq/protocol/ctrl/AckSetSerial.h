@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CAckSetSerial : public Port::CMsgBase {
+class CAckSetSerial : public Port::CFieldMsg<CAckSetSerial> {
 public:
     static constexpr std::uint32_t kId = 9;
 
-    explicit CAckSetSerial(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CAckSetSerial(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Byte(result);
+    }
 
     int result = 0;
 };

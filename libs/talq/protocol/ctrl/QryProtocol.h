@@ -5,18 +5,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CQryProtocol : public Port::CMsgBase {
+class CQryProtocol : public Port::CFieldMsg<CQryProtocol> {
 public:
     static constexpr std::uint32_t kId = 2;
 
-    explicit CQryProtocol(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CQryProtocol(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    // No body.
+    template <FieldIo Io>
+    void Fields(Io&)
+    {
+    }
 };
 
 }  // namespace Talq::Protocol::Ctrl

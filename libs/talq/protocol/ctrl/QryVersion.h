@@ -5,18 +5,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CQryVersion : public Port::CMsgBase {
+class CQryVersion : public Port::CFieldMsg<CQryVersion> {
 public:
     static constexpr std::uint32_t kId = 0;
 
-    explicit CQryVersion(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CQryVersion(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    // No body.
+    template <FieldIo Io>
+    void Fields(Io&)
+    {
+    }
 };
 
 }  // namespace Talq::Protocol::Ctrl

@@ -5,18 +5,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CQryVersionSpec : public Port::CMsgBase {
+class CQryVersionSpec : public Port::CFieldMsg<CQryVersionSpec> {
 public:
     static constexpr std::uint32_t kId = 6;
 
-    explicit CQryVersionSpec(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CQryVersionSpec(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Byte(swType);
+    }
 
     int swType = 0;
 };

@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CReqBoot : public Port::CMsgBase {
+class CReqBoot : public Port::CFieldMsg<CReqBoot> {
 public:
     static constexpr std::uint32_t kId = 5;
 
-    explicit CReqBoot(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqBoot(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field32(address);
+    }
 
     std::uint32_t address = 0;
 };

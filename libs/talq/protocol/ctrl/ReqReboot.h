@@ -6,18 +6,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CReqReboot : public Port::CMsgBase {
+class CReqReboot : public Port::CFieldMsg<CReqReboot> {
 public:
     static constexpr std::uint32_t kId = 4;
 
-    explicit CReqReboot(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqReboot(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Byte(target, 0x7F);
+    }
 
     int target = 0;
 };

@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CReqSetSerial : public Port::CMsgBase {
+class CReqSetSerial : public Port::CFieldMsg<CReqSetSerial> {
 public:
     static constexpr std::uint32_t kId = 8;
 
-    explicit CReqSetSerial(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqSetSerial(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field32(serial);
+    }
 
     std::uint32_t serial = 0;
 };

@@ -7,18 +7,30 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CRpyVersion : public Port::CMsgBase {
+class CRpyVersion : public Port::CFieldMsg<CRpyVersion> {
 public:
     static constexpr std::uint32_t kId = 1;
 
-    explicit CRpyVersion(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CRpyVersion(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        // Raw bytes are not packed: keep them MIDI-safe by hand.
+        const std::uint32_t byteMask = io.Midi() ? 0x7F : 0xFF;
+        io.Byte(byte1, byteMask);
+        io.Byte(byte2, byteMask);
+        io.Field16(word1);
+        io.Byte(swType, byteMask);
+        io.Byte(byte3, byteMask);
+        io.Field16(word2);
+        io.Field16(word3);
+        io.Field32(dword1);
+    }
 
     std::uint8_t byte1 = 0;
     std::uint8_t byte2 = 0;

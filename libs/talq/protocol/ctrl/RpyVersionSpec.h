@@ -5,18 +5,23 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::Ctrl {
 
-class CRpyVersionSpec : public Port::CMsgBase {
+class CRpyVersionSpec : public Port::CFieldMsg<CRpyVersionSpec> {
 public:
     static constexpr std::uint32_t kId = 7;
 
-    explicit CRpyVersionSpec(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CRpyVersionSpec(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Byte(result);
+        io.Field16(version);
+        io.Field16(build);
+    }
 
     int result = 3;
     std::uint16_t version = 0xFFFF;  // hundredths: 512 is 5.12
