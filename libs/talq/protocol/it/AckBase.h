@@ -6,23 +6,25 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CAckBase : public Port::CMsgBase {
+class CAckBase : public Port::CFieldMsg<CAckBase> {
 public:
     static constexpr std::uint32_t kNoResult = 21;
 
     CAckBase(Port::CProtocolBase* protocol, std::uint32_t msgId, std::uint32_t result = kNoResult)
-        : CMsgBase(protocol), msgId(msgId), result(result)
+        : CFieldMsg(protocol, msgId), result(result)
     {
     }
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field16(result);
+    }
 
-    std::uint32_t msgId;
     std::uint32_t result;
 };
 

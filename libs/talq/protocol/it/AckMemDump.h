@@ -5,18 +5,23 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CAckMemDump : public Port::CMsgBase {
+class CAckMemDump : public Port::CFieldMsg<CAckMemDump> {
 public:
     static constexpr std::uint32_t kId = 15;
 
-    explicit CAckMemDump(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CAckMemDump(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field16(result);
+        io.Field32(length);
+        io.Block(data, length);
+    }
 
     std::uint32_t result = 21;
     std::uint32_t length = 0;

@@ -4,18 +4,22 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CAckMemWrite : public Port::CMsgBase {
+class CAckMemWrite : public Port::CFieldMsg<CAckMemWrite> {
 public:
     static constexpr std::uint32_t kId = 17;
 
-    explicit CAckMemWrite(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CAckMemWrite(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field16(result);
+        io.Field32(value);
+    }
 
     std::uint32_t result = 21;
     std::uint32_t value = 0;

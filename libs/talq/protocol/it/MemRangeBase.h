@@ -5,21 +5,26 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CMemRangeBase : public Port::CMsgBase {
+class CMemRangeBase : public Port::CFieldMsg<CMemRangeBase> {
 public:
     CMemRangeBase(Port::CProtocolBase* protocol, std::uint32_t msgId)
-        : CMsgBase(protocol), msgId(msgId)
+        : CFieldMsg(protocol, msgId)
     {
     }
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field16(memory);
+        io.Field16(region);
+        io.Field32(address);
+        io.Field32(length);
+    }
 
-    std::uint32_t msgId;
     int memory = 0;
     std::uint16_t region = 0;
     std::uint32_t address = 0;

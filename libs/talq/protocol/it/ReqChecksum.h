@@ -5,18 +5,24 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqChecksum : public Port::CMsgBase {
+class CReqChecksum : public Port::CFieldMsg<CReqChecksum> {
 public:
     static constexpr std::uint32_t kId = 12;
 
-    explicit CReqChecksum(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqChecksum(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Byte(memory);
+        io.Byte(region);
+        io.Field32(address);
+        io.Field32(length);
+    }
 
     int memory = 0;
     std::uint16_t region = 0;

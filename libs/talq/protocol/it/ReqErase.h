@@ -4,18 +4,23 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqErase : public Port::CMsgBase {
+class CReqErase : public Port::CFieldMsg<CReqErase> {
 public:
     static constexpr std::uint32_t kId = 8;
 
-    explicit CReqErase(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqErase(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field16(memory);
+        io.Field16(region);
+        io.Field32(sector);
+    }
 
     int memory = 0;
     std::uint16_t region = 0;

@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqIdentify : public Port::CMsgBase {
+class CReqIdentify : public Port::CFieldMsg<CReqIdentify> {
 public:
     static constexpr std::uint32_t kId = 20;
 
-    explicit CReqIdentify(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqIdentify(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    // No body.
+    template <FieldIo Io>
+    void Fields(Io&)
+    {
+    }
 };
 
 }  // namespace Talq::Protocol::IT

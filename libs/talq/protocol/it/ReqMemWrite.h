@@ -6,19 +6,28 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqMemWrite : public Port::CMsgBase {
+class CReqMemWrite : public Port::CFieldMsg<CReqMemWrite> {
 public:
     static constexpr std::uint32_t kId = 16;
     static constexpr std::uint32_t kParamFromVersion = 1;
 
-    explicit CReqMemWrite(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqMemWrite(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field16(memory);
+        io.Field16(region);
+        io.Field32(address);
+        if (HasParam())
+            io.Field32(param);
+        io.Field32(length);
+        io.Block(data, length);
+    }
 
     int memory = 0;
     std::uint16_t region = 0;

@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqReset : public Port::CMsgBase {
+class CReqReset : public Port::CFieldMsg<CReqReset> {
 public:
     static constexpr std::uint32_t kId = 10;
 
-    explicit CReqReset(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqReset(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    // No body.
+    template <FieldIo Io>
+    void Fields(Io&)
+    {
+    }
 };
 
 }  // namespace Talq::Protocol::IT

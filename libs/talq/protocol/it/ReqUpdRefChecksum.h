@@ -5,18 +5,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqUpdRefChecksum : public Port::CMsgBase {
+class CReqUpdRefChecksum : public Port::CFieldMsg<CReqUpdRefChecksum> {
 public:
     static constexpr std::uint32_t kId = 18;
 
-    explicit CReqUpdRefChecksum(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqUpdRefChecksum(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    // No body.
+    template <FieldIo Io>
+    void Fields(Io&)
+    {
+    }
 };
 
 }  // namespace Talq::Protocol::IT

@@ -5,18 +5,22 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqXfrData : public Port::CMsgBase {
+class CReqXfrData : public Port::CFieldMsg<CReqXfrData> {
 public:
     static constexpr std::uint32_t kId = 4;
 
-    explicit CReqXfrData(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqXfrData(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field32(length);
+        io.Block(data, length);
+    }
 
     std::uint32_t length = 0;
     const std::uint8_t* data = nullptr;  // not owned

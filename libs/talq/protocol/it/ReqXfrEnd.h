@@ -5,18 +5,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CReqXfrEnd : public Port::CMsgBase {
+class CReqXfrEnd : public Port::CFieldMsg<CReqXfrEnd> {
 public:
     static constexpr std::uint32_t kId = 6;
 
-    explicit CReqXfrEnd(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqXfrEnd(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Field16(checksum);
+    }
 
     std::uint16_t checksum = 0;
 };

@@ -4,18 +4,22 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CRpyChecksum : public Port::CMsgBase {
+class CRpyChecksum : public Port::CFieldMsg<CRpyChecksum> {
 public:
     static constexpr std::uint32_t kId = 13;
 
-    explicit CRpyChecksum(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CRpyChecksum(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Byte(result);
+        io.Field32(checksum);
+    }
 
     std::uint32_t result = 21;
     std::uint32_t checksum = 0;

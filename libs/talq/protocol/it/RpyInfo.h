@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::IT {
 
-class CRpyInfo : public Port::CMsgBase {
+class CRpyInfo : public Port::CFieldMsg<CRpyInfo> {
 public:
     static constexpr std::uint32_t kId = 1;
     static constexpr std::uint32_t kTables = 3;
@@ -36,10 +36,27 @@ public:
         Region regions[kMaxRegions];
     };
 
-    explicit CRpyInfo(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CRpyInfo(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        const bool tagged = Tagged();
+        for (std::uint32_t t = 0; t < kTables; ++t) {
+            io.Field16(tables[t].count);
+            for (std::uint32_t i = 0; i < RegionCount(t) && !io.Failed(); ++i) {
+                Region& r = tables[t].regions[i];
+                io.Field32(r.address);
+                io.Field32(r.sectorCount);
+                io.Field32(r.sectorSize);
+                if (tagged) {
+                    for (std::uint8_t& b : r.tag)
+                        io.Byte(b);
+                    io.Field32(r.extra);
+                }
+            }
+        }
+    }
 
     // The regions of table t that were read: count, or 0 when the count was
     // above kMaxRegions.
