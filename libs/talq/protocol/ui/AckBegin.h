@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::UI {
 
-class CAckBegin : public Port::CMsgBase {
+class CAckBegin : public Port::CFieldMsg<CAckBegin> {
 public:
     static constexpr std::uint32_t kId = 1;
 
-    explicit CAckBegin(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CAckBegin(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Plain32(result);
+    }
 
     std::uint32_t result = 0;
 };

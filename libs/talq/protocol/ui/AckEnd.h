@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::UI {
 
-class CAckEnd : public Port::CMsgBase {
+class CAckEnd : public Port::CFieldMsg<CAckEnd> {
 public:
     static constexpr std::uint32_t kId = 3;
 
-    explicit CAckEnd(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CAckEnd(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Plain32(result);
+    }
 
     std::uint32_t result = 0;
 };

@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::UI {
 
-class CQryInfo : public Port::CMsgBase {
+class CQryInfo : public Port::CFieldMsg<CQryInfo> {
 public:
     static constexpr std::uint32_t kId = 4;
 
-    explicit CQryInfo(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CQryInfo(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    // No body.
+    template <FieldIo Io>
+    void Fields(Io&)
+    {
+    }
 };
 
 }  // namespace Talq::Protocol::UI

@@ -4,18 +4,24 @@
 
 #include <cstdint>
 
-#include "talq/port/MsgBase.h"
+#include "talq/port/FieldMsg.h"
 
 namespace Talq::Protocol::UI {
 
-class CReqProgress : public Port::CMsgBase {
+class CReqProgress : public Port::CFieldMsg<CReqProgress> {
 public:
     static constexpr std::uint32_t kId = 7;
 
-    explicit CReqProgress(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
+    explicit CReqProgress(Port::CProtocolBase* protocol) : CFieldMsg(protocol, kId) {}
 
-    std::uint32_t Write(CBitStreamO& stream) override;
-    std::uint32_t Read(CBitStreamI& stream) override;
+    template <FieldIo Io>
+    void Fields(Io& io)
+    {
+        io.Byte(option1);
+        io.Byte(option2);
+        io.Byte(option3);
+        io.Byte(percent);
+    }
 
     std::uint32_t option1 = 0;
     std::uint32_t option2 = 0;
