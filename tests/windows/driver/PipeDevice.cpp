@@ -104,6 +104,30 @@ bool CPipeDevice::Receive(Bytes& frame)
     return true;
 }
 
+bool CPipeDevice::ClientPresent()
+{
+    DWORD waiting = 0;
+    return PeekNamedPipe(m_pipe, nullptr, 0, nullptr, &waiting, nullptr) != FALSE;
+}
+
+bool CPipeDevice::WaitHangUp()
+{
+    std::uint8_t byte;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = m_event;
+    ResetEvent(m_event);
+    DWORD read = 0;
+    if (!ReadFile(m_pipe, &byte, 1, nullptr, &overlapped)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING)
+            return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+    }
+    if (Finish(overlapped, read))
+        return false;  // the client sent something instead
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
 void CPipeDevice::Relisten()
 {
     DisconnectNamedPipe(m_pipe);

@@ -40,6 +40,10 @@ public:
     bool Send(const Bytes& frame);
     // Receives one frame; false when none came in time.
     bool Receive(Bytes& frame);
+    // Whether the client's end is open now.
+    bool ClientPresent();
+    // Whether the client closed its end, within the wait limit.
+    bool WaitHangUp();
     // The client went: ready for the next one to open the pipe.
     void Relisten();
     // The device goes: its end of the pipe closes.

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace WinDriverTest {
 namespace {
@@ -57,10 +60,37 @@ public:
         return m_event;
     }
 
+    // The next control code stays inside the driver until Release.
+    void HoldNext()
+    {
+        std::lock_guard<std::mutex> lock(m_gateLock);
+        m_holdNext = true;
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_gateLock);
+        return m_gate.wait_for(lock, std::chrono::milliseconds(WaitLimitMs), [this] { return m_held; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_gateLock);
+        m_released = true;
+        m_gate.notify_all();
+    }
+
     std::uint32_t Issue(const WinDevice& device, std::uint32_t code, const void* input,
                         std::uint32_t inputSize, void* output, std::uint32_t outputSize,
                         std::uint32_t& returned) override
     {
+        {
+            std::unique_lock<std::mutex> gate(m_gateLock);
+            if (m_holdNext) {
+                m_holdNext = false;
+                m_held = true;
+                m_gate.notify_all();
+                m_gate.wait(gate, [this] { return m_released; });
+            }
+        }
         std::lock_guard<std::mutex> lock(m_lock);
         const auto* in = static_cast<const std::uint8_t*>(input);
         m_calls.push_back(Call{code, Bytes(in, in + inputSize), device.controlEvent != nullptr});
@@ -117,6 +147,12 @@ private:
         Bytes packet;
         DWORD error = ERROR_SUCCESS;
     };
+
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    bool m_holdNext = false;
+    bool m_held = false;
+    bool m_released = false;
 
     std::mutex m_lock;
     std::map<std::uint32_t, AnswerEntry> m_answers;
@@ -218,6 +254,27 @@ TEST_F(WinDriverControl, ControlCodesReachTheKernelDriverAndAnswersStayInTheirRo
     EXPECT_EQ(driver.Ioctl(handle, ControlCode::GetDriverTag, nullptr, 0, large.data(), large.size(), returned),
               EINVAL);
     EXPECT_EQ(kernel->Calls().size(), callsBefore);
+}
+
+TEST_F(WinDriverControl, CloseDuringAControlCodeClosesTheFileOnceTheCodeIsBack)
+{
+    const Handle handle = Open(Access::Data);
+    kernel->HoldNext();
+    int result = -1;
+    std::thread caller([&] {
+        char tag[254];
+        std::size_t returned = 0;
+        result = driver.Ioctl(handle, ControlCode::GetDriverTag, nullptr, 0, tag, sizeof tag, returned);
+    });
+    ASSERT_TRUE(kernel->WaitHeld());
+    // Close does not wait for the code; the file it is issued on stays open
+    // until the code is back, so its handle value cannot be reused meanwhile.
+    EXPECT_EQ(driver.Close(handle), 0);
+    EXPECT_TRUE(device.ClientPresent());
+    kernel->Release();
+    caller.join();
+    EXPECT_EQ(result, EBADF);
+    EXPECT_TRUE(device.WaitHangUp());
 }
 
 struct ControlFailure {
