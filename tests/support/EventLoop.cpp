@@ -53,6 +53,12 @@ void ReleaseEventLoop()
     g_ownLoop.reset();
 }
 
+void RunPending()
+{
+    ActiveLoop();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
+}
+
 void RunFor(std::chrono::milliseconds time)
 {
     const auto deadline = std::chrono::steady_clock::now() + time;

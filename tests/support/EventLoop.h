@@ -17,6 +17,10 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 // Dispatches events for the given time.
 void RunFor(std::chrono::milliseconds time);
 
+// Handles the events queued so far (CallAfter, events posted from worker
+// threads), waiting for none.
+void RunPending();
+
 // Ends the loop that RunUntil made, before the toolkit shuts down; the test
 // mains call it.
 void ReleaseEventLoop();

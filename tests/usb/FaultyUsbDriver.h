@@ -2,9 +2,11 @@
 
 // The real virtual-bus driver with one failure injected where no device can
 // cause it (the driver's own event registration). Everything else is
-// passed through unchanged.
+// passed through unchanged, and counted where a test needs to know that
+// the manager has got that far.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,13 +26,32 @@ public:
     std::atomic<int> unregisterEventError{0};
     // Counts the handles that are open now.
     std::atomic<int> openHandles{0};
+    // Device lists asked for (a scan's, or a suspend's): counted when the
+    // last interface class is enumerated, so a scan that the GUI thread
+    // has left is complete.
+    std::atomic<int> deviceLists{0};
+    // Drains that found device-change notices.
+    std::atomic<int> noticesTaken{0};
+    // Bulk reads started.
+    std::atomic<int> readsStarted{0};
+    // Called before a handle is closed (on the GUI thread, as the manager
+    // closes handles there).
+    std::function<void(Handle)> beforeClose;
 
     int Enumerate(Orbo::USB::Driver::InterfaceClass c, std::vector<std::string>& paths) override
     {
-        return m_inner.Enumerate(c, paths);
+        const int error = m_inner.Enumerate(c, paths);
+        if (static_cast<int>(c) == Orbo::USB::Driver::LastInterfaceClass)
+            ++deviceLists;
+        return error;
     }
     int ChangeNoticeFd() const override { return m_inner.ChangeNoticeFd(); }
-    bool DrainChangeNotices() override { return m_inner.DrainChangeNotices(); }
+    bool DrainChangeNotices() override
+    {
+        const bool changed = m_inner.DrainChangeNotices();
+        noticesTaken += changed;
+        return changed;
+    }
     int Open(const std::string& path, Orbo::USB::Driver::Access access, Handle& handle) override
     {
         const int error = m_inner.Open(path, access, handle);
@@ -40,6 +61,8 @@ public:
     }
     int Close(Handle handle) override
     {
+        if (beforeClose)
+            beforeClose(handle);
         const int error = m_inner.Close(handle);
         if (!error)
             --openHandles;
@@ -57,6 +80,7 @@ public:
     }
     int StartRead(Handle handle, void* buffer, size_t size) override
     {
+        ++readsStarted;
         return m_inner.StartRead(handle, buffer, size);
     }
     int StartWrite(Handle handle, const void* data, size_t size) override

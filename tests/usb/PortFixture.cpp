@@ -1,5 +1,7 @@
 #include "PortFixture.h"
 
+#include <wx/timer.h>
+
 #include "talq/streams/BitStreamI.h"
 
 namespace UsbTest {
@@ -44,6 +46,18 @@ void RecordingProtocol::Decode(Talq::CBitStreamI& stream, const Talq::Port::MsgH
     for (uint32_t i = 0; i < header.bodyLength; ++i)
         body.push_back(static_cast<uint8_t>(stream.Read8()));
     bodies.push_back(body);
+}
+
+bool PortTest::OutwaitTimers(std::chrono::milliseconds interval)
+{
+    wxEvtHandler owner;
+    wxTimer marker(&owner);
+    bool fired = false;
+    owner.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { fired = true; });
+    marker.StartOnce(static_cast<int>(interval.count()));
+    const bool done = RunUntil([&] { return fired; }, interval + 5s);
+    RunPending();
+    return done;
 }
 
 size_t RecordingProtocol::Count(const std::string& prefix) const

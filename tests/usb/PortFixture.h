@@ -24,6 +24,7 @@ namespace UsbTest {
 
 using namespace std::chrono_literals;
 using FennikTest::RunFor;
+using FennikTest::RunPending;
 using FennikTest::RunUntil;
 using Orbo::Port::CPortUSB;
 using Orbo::USB::CFactory;
@@ -72,9 +73,16 @@ private:
     uint32_t m_id;
 };
 
+// The port's own delay before it retries an instrument held by another
+// program.
+constexpr auto kPortRetryDelay = 500ms;
+
 class PortTest : public BusTest {
 protected:
-    void StartFactory() { m_factory = std::make_unique<CFactory>(&m_window, -1, m_bus); }
+    void StartFactory()
+    {
+        m_factory = std::make_unique<CFactory>(&m_window, -1, m_bus, m_timings);
+    }
     void StartPort(const DeviceFilter& filter = DeviceFilter(45, 0), bool passive = false)
     {
         m_port = std::make_unique<CPortUSB>(m_factory.get(), filter, &m_window, passive);
@@ -97,6 +105,12 @@ protected:
         return device;
     }
 
+    // Runs the loop until a timer of the test's own, started now, has fired,
+    // and then what the timers posted: every timer started before, with an
+    // interval no longer than this one, has fired by then (timers fire in
+    // the order they fall due).
+    bool OutwaitTimers(std::chrono::milliseconds interval);
+
     void TearDownUsb() override
     {
         m_log.Release();
@@ -104,6 +118,8 @@ protected:
         m_factory.reset();
     }
 
+    // What the next StartFactory passes to the manager.
+    Orbo::USB::UsbManTimings m_timings = QuickTimings();
     WindowProbe m_window;
     BulkOutLog m_log;
     std::unique_ptr<CFactory> m_factory;

@@ -15,9 +15,11 @@ namespace UsbTest {
 
 using namespace std::chrono_literals;
 using FennikTest::RunFor;
+using FennikTest::RunPending;
 using FennikTest::RunUntil;
 using Orbo::USB::CUSBMan;
 using Orbo::USB::USBResult;
+using Orbo::USB::UsbManTimings;
 using Orbo::USB::XUSBException;
 
 class ManagerTest : public BusTest {
@@ -31,7 +33,8 @@ protected:
     {
         auto driver = std::make_unique<FaultyUsbDriver>(bus);
         m_driver = driver.get();
-        m_man = std::make_unique<CUSBMan>(&m_notices, Orbo::USB::kSlotCount, std::move(driver));
+        m_man = std::make_unique<CUSBMan>(&m_notices, Orbo::USB::kSlotCount, std::move(driver),
+                                          m_timings);
         m_man->RestartScan();
     }
 
@@ -44,6 +47,15 @@ protected:
     bool WaitFor(char what, size_t count, std::chrono::milliseconds limit = 3s)
     {
         return RunUntil([&] { return m_notices.Count(what) >= count; }, limit);
+    }
+
+    // Scans once more and waits until that scan has run: whatever a scan
+    // would still announce or remove has then been.
+    bool ScanAgain()
+    {
+        const int lists = m_driver->deviceLists.load();
+        m_man->RestartScan();
+        return RunUntil([&] { return m_driver->deviceLists.load() > lists; });
     }
 
     // The code of the XUSBException that f raises; -1 when none.
@@ -59,6 +71,8 @@ protected:
     }
 
     FactoryRecorder m_notices;
+    // What the next StartManager passes.
+    UsbManTimings m_timings = QuickTimings();
     std::unique_ptr<CUSBMan> m_man;
     FaultyUsbDriver* m_driver = nullptr;
 };

@@ -2,7 +2,8 @@
 
 // The USB manager's own time limits. The defaults are the program's; the
 // tests pass shorter ones so that a limit is reached at once, or longer ones
-// so that nothing but the event awaited can end a wait.
+// so that nothing but the event awaited can end a wait. The toolkit's timers
+// overflow past about half an hour.
 
 #include <chrono>
 
