@@ -26,7 +26,7 @@ TEST_F(ManagerTest, DeviceThatAnswersEverythingIsAnnouncedOnceWithItsRecord)
     AddDevice(1, "fennik").Plug();
     StartManager();
     ASSERT_TRUE(WaitFor('A', 1));
-    RunFor(400ms);  // no second announcement
+    ASSERT_TRUE(ScanAgain());  // a later scan announces it no second time
 
     ASSERT_EQ(m_notices.Count('A'), 1u);
     EXPECT_EQ(m_notices.Notices()[0].slot, 0);
@@ -58,7 +58,7 @@ TEST_F(ManagerTest, DeviceThatAnswersEverythingIsAnnouncedOnceWithItsRecord)
 TEST_F(ManagerTest, DevicePluggedLaterIsFoundThroughTheChangeNotice)
 {
     StartManager();
-    RunFor(400ms);
+    ASSERT_TRUE(RunUntil([&] { return m_driver->deviceLists.load() >= 1; }));  // the first scan
     EXPECT_EQ(m_notices.Count('A'), 0u);
 
     Identity id;
@@ -172,7 +172,7 @@ TEST_F(ManagerTest, TraceDeviceWithoutDescriptorKeepsItsDefaultsSilently)
     AddDevice(2, "trace", table).Plug();
     StartManager();
     ASSERT_TRUE(RunUntil([&] { return m_man->GetDeviceInfo(0) != nullptr; }));
-    RunFor(400ms);
+    ASSERT_TRUE(ScanAgain());
 
     // A request went unanswered: it keeps its slot, unannounced.
     EXPECT_EQ(m_notices.Count('A'), 0u);
@@ -206,7 +206,7 @@ TEST_F(ManagerTest, DeviceHeldAtPlugInGivesResultTwoAndNoArrival)
 
     StartManager();
     ASSERT_TRUE(WaitFor('D', 1));
-    RunFor(300ms);
+    ASSERT_TRUE(ScanAgain());
     const auto notices = m_notices.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].slot, 0);
@@ -227,7 +227,7 @@ TEST_F(ManagerTest, DeviceThatMayNotBeOpenedStaysSilent)
     NoDacOverride permissionsCount;
     StartManager();
     ASSERT_TRUE(RunUntil([&] { return m_man->HasDevice(0); }));
-    RunFor(300ms);
+    ASSERT_TRUE(ScanAgain());
     EXPECT_TRUE(m_notices.Notices().empty());
     EXPECT_EQ(m_man->GetDeviceInfo(0)->productId, -1);
 }
@@ -257,7 +257,7 @@ TEST_F(ManagerTest, DevicesBeyondTheTableAreRememberedButGetNoSlot)
     }
     StartManager();
     ASSERT_TRUE(WaitFor('A', 20, 10s));
-    RunFor(400ms);
+    ASSERT_TRUE(ScanAgain());
     EXPECT_EQ(m_notices.Count('A'), 20u);
     for (int slot = 0; slot < 20; ++slot)
         EXPECT_TRUE(m_man->HasDevice(slot));
@@ -265,7 +265,7 @@ TEST_F(ManagerTest, DevicesBeyondTheTableAreRememberedButGetNoSlot)
     // A slot that becomes free is not given to the remembered device.
     RemoveDevice(*m_devices[0]);
     ASSERT_TRUE(WaitFor('R', 1));
-    RunFor(400ms);
+    ASSERT_TRUE(ScanAgain());
     EXPECT_EQ(m_notices.Count('A'), 20u);
     EXPECT_FALSE(m_man->HasDevice(0));
 }
@@ -289,7 +289,7 @@ TEST_F(ManagerTest, SocketsNobodyServesTakeNoSlot)
     AddDevice(1, "fennik").Plug();
     StartManager();
     ASSERT_TRUE(WaitFor('A', 1));
-    RunFor(300ms);
+    ASSERT_TRUE(ScanAgain());
     const auto notices = m_notices.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].slot, 0);
@@ -370,7 +370,7 @@ TEST_F(ManagerTest, UnplugOfADeviceWithoutStreamGivesOnlyTheRemoval)
     ASSERT_TRUE(WaitFor('A', 1));
     device.Unplug();
     ASSERT_TRUE(WaitFor('R', 1));
-    RunFor(300ms);
+    ASSERT_TRUE(ScanAgain());
     const auto notices = m_notices.Notices();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1].what, 'R');
@@ -403,7 +403,7 @@ TEST_F(ManagerTest, SuspendRemovesOpenDevicesAndResumeFindsThemAgain)
 
     m_man->SetResumeMode(true);
     EXPECT_EQ(m_man->GetScanMode(), 2);
-    // Scans every second in the window; the device is new again.
+    // Scans again and again in the window; the device is new again.
     ASSERT_TRUE(WaitFor('A', 2, 5s));
     m_man->SetResumeMode(false);
     EXPECT_EQ(m_man->GetScanMode(), 0);
@@ -420,11 +420,15 @@ TEST_F(ManagerTest, ResumeWindowRetriesADeviceThatFailedARequest)
         identifications += code == Code::GetDriverTag;
         return false;
     });
+    // The scan after a notice is due only after the test, unless the window
+    // replaces it; the window is open throughout.
+    m_timings.scanDelay = 10min;
+    m_timings.resumeWindow = 10min;
     StartManager();
     device.Plug();
-    // The device-change notice of the plug arms the 250 ms scan; the
-    // window replaces it with the scan every second.
-    RunFor(100ms);
+    // The device-change notice of the plug arms the scan; the window
+    // replaces it with the periodic scan.
+    ASSERT_TRUE(RunUntil([&] { return m_driver->noticesTaken.load() >= 1; }));
     m_man->SetResumeMode(true);
 
     // Each scan of the window identifies it anew and lets it go again.
@@ -447,7 +451,7 @@ TEST_F(ManagerTest, OutsideTheResumeWindowAFailedDeviceKeepsItsSlotSilently)
     StartManager();
     ASSERT_TRUE(RunUntil([&] { return m_man->HasDevice(0); }));
     device.SetControlTable(DeviceTable(id));
-    RunFor(600ms);
+    ASSERT_TRUE(ScanAgain());
     EXPECT_EQ(m_notices.Count('A'), 0u);
     EXPECT_EQ(m_man->GetDeviceInfo(0)->osBuild, 0xFFFF);
     EXPECT_EQ(m_man->GetDeviceInfo(0)->osVersion, 312);

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "NoDacOverride.h"
@@ -14,9 +16,39 @@ namespace UsbTest {
 namespace {
 
 using Orbo::USB::Driver::Access;
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFrameMax = 49152;
+
+// A stream whose read callback takes its time, as a slow event queue would:
+// it stays inside until the test lets it go, and works a moment longer.
+class SlowStream : public StreamRecorder {
+public:
+    void OnRead(const USBResult& r, const uint8_t* data, int count) override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        inside = true;
+        m_goOn.wait(lock, [this] { return m_free; });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        StreamRecorder::OnRead(r, data, count);
+        inside = false;
+    }
+    // Lets the callback inside, and every later one, go on.
+    void Free()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_free = true;
+        }
+        m_goOn.notify_all();
+    }
+    std::atomic<bool> inside{false};
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_goOn;
+    bool m_free = false;
+};
 
 class DeviceIOTest : public ManagerTest {
 protected:
@@ -43,7 +75,26 @@ protected:
     void TearDownUsb() override
     {
         m_log.Release();
+        m_slow.Free();
         ManagerTest::TearDownUsb();
+    }
+
+    // Waits until everything the device sent before has reached the
+    // manager and every completion queued before has been handled, with
+    // what it queued for the GUI thread: an interrupt packet follows the
+    // device's earlier packets through the driver, and a write of our own
+    // follows the earlier completions through the completion queue.
+    void Settle()
+    {
+        static const uint8_t marker[16] = {0x4D};
+        const size_t interrupts = m_stream.Count('I');
+        ASSERT_TRUE(m_device->SendInterrupt(marker));
+        ASSERT_TRUE(RunUntil([&] { return m_stream.Count('I') > interrupts; }));
+        const size_t writes = m_stream.Count('W');
+        const Bytes frame = Frame(7, 0, 0);
+        m_man->WriteAsync(0, frame.data(), frame.size(), 0);
+        ASSERT_TRUE(RunUntil([&] { return m_stream.Count('W') > writes; }));
+        RunPending();
     }
 
     static Bytes Pattern(size_t size, uint8_t seed)
@@ -55,6 +106,8 @@ protected:
     }
 
     StreamRecorder m_stream;
+    // Outlives the manager, so that no worker thread is left inside it.
+    SlowStream m_slow;
     BulkOutLog m_log;
     VUsb::CVirtualDevice* m_device = nullptr;
 };
@@ -104,6 +157,7 @@ TEST_F(DeviceIOTest, EachReadReachesTheStreamAsOneFrameAndReadingGoesOn)
 
 TEST_F(DeviceIOTest, AFailedFirstReadIsReadAgainWithoutReport)
 {
+    m_timings.firstReadGrace = UsbManTimings().firstReadGrace;
     // The error is queued for the first read as soon as the handle opens.
     PlugFennik([](VUsb::CVirtualDevice& device) {
         device.SetHandleHandler([&device](bool open, Access access) {
@@ -125,8 +179,11 @@ TEST_F(DeviceIOTest, ALaterReadErrorEndsReadingSilently)
     m_device->SendBulkInError(EIO);
     const Bytes frame = Pattern(30, 4);
     m_device->SendBulkIn(frame.data(), frame.size());
-    RunFor(300ms);
-    EXPECT_TRUE(m_stream.Calls().empty());
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    // No read was started after the failed one: the frame waits unread.
+    EXPECT_EQ(m_driver->readsStarted.load(), 1);
+    EXPECT_EQ(m_stream.Count('R'), 0u);
+    EXPECT_EQ(m_stream.Count('E'), 0u);
     EXPECT_TRUE(m_man->IsOpen(0));
 }
 
@@ -193,12 +250,15 @@ TEST_F(DeviceIOTest, WritesThatCannotBeCarriedOrHaveNoDeviceFail)
     EXPECT_EQ(Raised([&] { m_man->ReadAsync(0, nullptr, 0); }), USBResult(5, 0));
 }
 
-// A device that stops taking frames: the synchronous write gives up after
-// 5 s and leaves its frame outstanding from the slot's own buffer; the
+// A device that stops taking frames: the synchronous write gives up at its
+// limit and leaves its frame outstanding from the slot's own buffer; the
 // asynchronous write does not wait for ever; a later write's pending state
-// is its own.
+// is its own. The limits are short here, so that each is reached at once.
 TEST_F(DeviceIOTest, ADeviceThatStopsReadingHoldsNoWriteForEver)
 {
+    m_timings.syncWriteTimeout = 50ms;
+    m_timings.asyncWaitForPending = 30ms;
+    m_timings.syncWaitForPending = 10ms;
     OpenFennik();
     m_log.Hold();
 
@@ -216,16 +276,11 @@ TEST_F(DeviceIOTest, ADeviceThatStopsReadingHoldsNoWriteForEver)
     callerBuffer.reset();
 
     const Bytes next = Pattern(18, 99);
-    auto start = Clock::now();
     EXPECT_EQ(Raised([&] { m_man->WriteAsync(0, next.data(), next.size(), 5); }),
               USBResult(8, ETIMEDOUT));
-    EXPECT_GE(Clock::now() - start, 4900ms);
-
-    start = Clock::now();
-    EXPECT_EQ(Raised([&] { m_man->WriteSync(0, next.data(), next.size()); }).code, 8);
-    const auto waited = Clock::now() - start;
-    EXPECT_GE(waited, 95ms);
-    EXPECT_LT(waited, 1000ms);
+    // The synchronous write gives up on the earlier one as busy.
+    EXPECT_EQ(Raised([&] { m_man->WriteSync(0, next.data(), next.size()); }),
+              USBResult(8, EBUSY));
 
     // Once the device reads again, the stalled frame arrives as it was and
     // the next write is free to go; its completion carries its own tag.
@@ -244,12 +299,33 @@ TEST_F(DeviceIOTest, ADeviceThatStopsReadingHoldsNoWriteForEver)
 
 TEST_F(DeviceIOTest, ClosingWithAReadPendingSendsTheWakeUpFrame)
 {
+    // Only the answer can end the wait: a watch ends it otherwise, and
+    // says so.
+    m_timings.wakeUpWait = 10min;
     OpenFennik();
     // The device answers every frame, which ends the outstanding read.
     m_log.SetReply([&](const Bytes& frame) { m_device->SendBulkIn(frame.data(), frame.size()); });
-    const auto start = Clock::now();
-    m_man->ClosePort(0);
-    EXPECT_LT(Clock::now() - start, 450ms);  // the answer, not the 500 ms limit
+    bool watchEndedTheWait = false;
+    {
+        std::mutex lock;
+        std::condition_variable closed;
+        bool done = false;
+        std::thread watch([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!closed.wait_for(guard, 5s, [&] { return done; })) {
+                watchEndedTheWait = true;
+                m_device->SendBulkIn("late", 4);
+            }
+        });
+        m_man->ClosePort(0);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        closed.notify_all();
+        watch.join();
+    }
+    EXPECT_FALSE(watchEndedTheWait) << "the answer did not end the wait";
 
     const Bytes wakeUp = {0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x07, 0x00,
                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x47, 0xD3};
@@ -258,21 +334,19 @@ TEST_F(DeviceIOTest, ClosingWithAReadPendingSendsTheWakeUpFrame)
     EXPECT_EQ(wakeUp, Frame(7, 0, 0));
     EXPECT_FALSE(m_man->IsOpen(0));
     EXPECT_TRUE(m_man->HasDevice(0));
-    RunFor(100ms);
-    // The answer came while closing: nobody hears of it.
+    // The answer came while closing, and ClosePort has outwaited its
+    // completion: nobody hears of it.
     EXPECT_TRUE(m_stream.Calls().empty());
     ASSERT_TRUE(RunUntil([&] { return !m_device->HasHandle(Access::Data); }));
 }
 
-TEST_F(DeviceIOTest, ClosingWaitsAtMostHalfASecondForADeviceThatDoesNotAnswer)
+TEST_F(DeviceIOTest, ClosingStopsWaitingForADeviceThatDoesNotAnswer)
 {
+    m_timings.wakeUpWait = 20ms;
     OpenFennik();
-    const auto start = Clock::now();
     m_man->ClosePort(0);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 450ms);
-    EXPECT_LT(took, 1500ms);
-    EXPECT_EQ(m_log.Count(), 1u);
+    EXPECT_FALSE(m_man->IsOpen(0));
+    ASSERT_TRUE(RunUntil([&] { return m_log.Count() == 1; }));  // the wake-up frame
 
     // The slot can be opened again.
     StreamRecorder again;
@@ -281,66 +355,56 @@ TEST_F(DeviceIOTest, ClosingWaitsAtMostHalfASecondForADeviceThatDoesNotAnswer)
     ASSERT_TRUE(RunUntil([&] { return again.Count('R') == 1; }));
 }
 
-// A stream whose read callback takes its time, as a slow event queue would.
-class SlowStream : public StreamRecorder {
-public:
-    void OnRead(const USBResult& r, const uint8_t* data, int count) override
-    {
-        inside = true;
-        std::this_thread::sleep_for(delay);
-        StreamRecorder::OnRead(r, data, count);
-        inside = false;
-    }
-    std::chrono::milliseconds delay{300};
-    std::atomic<bool> inside{false};
-};
-
 TEST_F(DeviceIOTest, ClosePortReturnsOnlyAfterACallbackIntoTheStreamHasEnded)
 {
     PlugFennik();
-    SlowStream slow;
-    m_man->OpenPort(0, &slow, true);
+    // The callback goes on once ClosePort has closed the handle, before
+    // ClosePort may return.
+    m_driver->beforeClose = [&](Orbo::USB::Driver::Handle) { m_slow.Free(); };
+    m_man->OpenPort(0, &m_slow, true);
     m_device->SendBulkIn("data", 4);
-    ASSERT_TRUE(RunUntil([&] { return slow.inside.load(); }));
+    ASSERT_TRUE(RunUntil([&] { return m_slow.inside.load(); }));
     m_man->ClosePort(0);
-    EXPECT_FALSE(slow.inside.load());
-    EXPECT_EQ(slow.Count('R'), 1u);
+    EXPECT_FALSE(m_slow.inside.load());
+    EXPECT_EQ(m_slow.Count('R'), 1u);
 }
 
 TEST_F(DeviceIOTest, ACompletionOfAClosedHandleNeverReachesTheNextOpen)
 {
     // Slot 1 keeps the completion thread busy while slot 0's write
     // completion waits behind it; slot 0 is closed and opened again before
-    // that completion is taken.
+    // that completion is taken. Closing gives up on the write pending there
+    // at its limit.
+    m_timings.syncWaitForPending = 10ms;
     auto& busy = AddDevice(1, "busy");
     busy.Plug();
     PlugFennik();
     ASSERT_TRUE(WaitFor('A', 2));
-    SlowStream slow;
-    slow.delay = 400ms;
     // Slots go by name: "busy" before "fennik".
     const int busySlot = 0, fennikSlot = 1;
-    m_man->OpenPort(busySlot, &slow, true);
+    m_man->OpenPort(busySlot, &m_slow, true);
     m_man->OpenPort(fennikSlot, &m_stream, true);
 
     busy.SendBulkIn("hold", 4);
-    ASSERT_TRUE(RunUntil([&] { return slow.inside.load(); }));
+    ASSERT_TRUE(RunUntil([&] { return m_slow.inside.load(); }));
     const Bytes frame = Pattern(18, 8);
     m_man->WriteAsync(fennikSlot, frame.data(), frame.size(), 77);
     ASSERT_TRUE(RunUntil([&] { return m_log.Count() == 1; }));
-    m_man->ClosePort(fennikSlot);  // no read answer: waits its 500 ms
+    m_man->ClosePort(fennikSlot);
 
     StreamRecorder next;
     m_man->OpenPort(fennikSlot, &next, true);
-    RunFor(500ms);
-    EXPECT_EQ(next.Count('W'), 0u) << "the old write reached the new open";
-    EXPECT_EQ(m_stream.Count('W'), 0u) << "a write of a closed handle was reported";
+    m_slow.Free();
 
-    // The new open's own writes are untouched by the old completion.
+    // The new open's own write completes behind the old one: the old one
+    // has been taken when it comes, and the new open's writes are
+    // untouched by it.
     const int id = m_man->WriteAsync(fennikSlot, frame.data(), frame.size(), 78);
     ASSERT_TRUE(RunUntil([&] { return next.Count('W') == 1; }));
-    EXPECT_EQ(next.Calls('W')[0].tag, 78);
+    EXPECT_EQ(next.Calls('W')[0].tag, 78) << "the old write reached the new open";
     EXPECT_EQ(next.Calls('W')[0].writeId, id);
+    EXPECT_EQ(m_stream.Count('W'), 0u) << "a write of a closed handle was reported";
+    m_man->ClosePort(fennikSlot);
 }
 
 TEST_F(DeviceIOTest, UnplugDuringATransferEndsReadingSilentlyAndTheScanReportsIt)
