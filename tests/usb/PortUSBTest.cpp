@@ -156,15 +156,17 @@ TEST_F(PortTest, AnInstrumentHeldAtPlugInIsDeniedAfterTheRetry)
     StartFactory();
     StartPort();
 
-    // The in-use report comes with identification.
+    // The in-use report comes with identification; the port takes it, and
+    // denies only after its retry.
     ASSERT_TRUE(RunUntil([&] { return m_factory->GetManager()->HasDevice(0); }));
-    const auto start = std::chrono::steady_clock::now();
+    RunPending();
+    EXPECT_EQ(m_window.Count(EVT_PORT_ACCESS_DENIED), 0u) << "denied without a retry";
     ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_PORT_ACCESS_DENIED) == 1; }, 3s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
     EXPECT_EQ(m_window.Last(EVT_PORT_ACCESS_DENIED)->text, "Access denied");
     EXPECT_EQ(m_window.Last(EVT_PORT_ACCESS_DENIED)->slot, 0);
-    RunFor(700ms);
-    EXPECT_EQ(m_window.Count(EVT_PORT_ACCESS_DENIED), 1u);  // one retry only
+    // One retry only: a retry the first one had scheduled would be due first.
+    ASSERT_TRUE(OutwaitTimers(kPortRetryDelay));
+    EXPECT_EQ(m_window.Count(EVT_PORT_ACCESS_DENIED), 1u);
     EXPECT_FALSE(m_port->IsConnected());
     other.Close(handle);
 }
@@ -207,7 +209,8 @@ TEST_F(PortTest, AnInUseReportAboutAnotherDeviceIsPassedOn)
     EXPECT_EQ(m_window.Last(Orbo::USB::EVT_USB_DEVICE_IN_USE)->slot, 1);
     EXPECT_EQ(m_window.Last(Orbo::USB::EVT_USB_DEVICE_IN_USE)->text,
               "Device already opened by another application");
-    RunFor(700ms);
+    // A retry the report had scheduled would be due first.
+    ASSERT_TRUE(OutwaitTimers(kPortRetryDelay));
     EXPECT_EQ(m_window.Count(EVT_PORT_ACCESS_DENIED), 0u);
     EXPECT_TRUE(m_port->IsConnected());
     other.Close(handle);
@@ -223,7 +226,7 @@ TEST_F(PortTest, DevicesOfAnotherModelAreNeverTaken)
     AddDevice(1, "p46", DeviceTable(product46)).Plug();
     AddDevice(1, "trace", DeviceTable(traceUnit)).Plug();
     ASSERT_TRUE(RunUntil([&] { return m_window.Count(Orbo::USB::EVT_USB_DEVICE_ARRIVED) == 2; }));
-    RunFor(200ms);
+    RunPending();  // whatever the arrivals set going
     EXPECT_FALSE(m_port->IsConnected());
     EXPECT_EQ(m_window.Count(EVT_PORT_CONNECTED), 0u);
     EXPECT_EQ(m_window.Count(EVT_PORT_ERROR), 0u);
@@ -245,20 +248,28 @@ TEST_F(PortTest, InterruptFailuresAreReportedAsPortCode21)
 
 TEST_F(PortTest, UnplugDuringAWriteFailsItAndThenDisconnects)
 {
+    // The write's failure is posted as soon as the device goes; the scan
+    // that reports the removal waits the program's delay after the notice.
+    m_timings.scanDelay = Orbo::USB::UsbManTimings().scanDelay;
     auto& device = ConnectFennik();
     RecordingProtocol it(m_port.get(), 2);
     m_port->RegisterProtocol(&it);
 
-    // The device stops reading until a write stays outstanding.
+    // The device stops reading until a write stays outstanding. After each
+    // write the device sends a frame of its own: a write that has ended is
+    // reported before that frame arrives.
     m_log.Hold();
     Bytes block(49152, 0x5A);
     Talq::CBitStreamO out(block.data(), static_cast<uint32_t>(block.size() * 8));
     out.SetPos(out.GetSize());
+    const Bytes marker = Frame(2, 0, 9);
     int sends = 0;
     for (; sends < 32; ++sends) {
+        const size_t sent = it.Count("sent"), frames = it.Count("frame");
         ASSERT_GE(m_port->Send(&it, out), 0);
-        RunFor(30ms);
-        if (it.Count("sent") == static_cast<size_t>(sends))
+        ASSERT_TRUE(device.SendBulkIn(marker.data(), marker.size()));
+        ASSERT_TRUE(RunUntil([&] { return it.Count("frame") > frames; }));
+        if (it.Count("sent") == sent)
             break;
     }
     ASSERT_LT(sends, 32);
@@ -296,12 +307,13 @@ TEST_F(PortTest, CloseDisconnectsForGoodAndReselectTakesTheNextDevice)
     m_port->Close();
     EXPECT_EQ(ctrl.log, (std::vector<std::string>{"connect", "disconnect"}));
     EXPECT_FALSE(m_port->IsConnected());
-    RunFor(400ms);
-    EXPECT_FALSE(m_port->IsConnected());
 
-    // Reselect gives up the first instrument and takes a second one.
+    // Another instrument arrives and is passed on: the port stays closed.
     PlugFennik(Identity(), "second");
     ASSERT_TRUE(RunUntil([&] { return m_window.Count(Orbo::USB::EVT_USB_DEVICE_ARRIVED) == 1; }));
+    EXPECT_FALSE(m_port->IsConnected());
+
+    // Reselect gives up the first instrument and takes the second one.
     EXPECT_TRUE(m_port->Reselect());
     EXPECT_TRUE(m_port->IsConnected());
     EXPECT_EQ(m_port->GetDeviceInfo()->slot, 1);

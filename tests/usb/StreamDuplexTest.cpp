@@ -76,8 +76,12 @@ TEST_F(StreamTest, ADisabledStreamConsumesArrivalsWithoutActing)
     CStreamDuplex* stream = Pending(DeviceFilter(45, 0));
     stream->SetEnabled(false);
     PlugFennik();
-    ASSERT_TRUE(RunUntil([&] { return m_factory->GetManager()->GetDeviceInfo(0) != nullptr; }));
-    RunFor(300ms);
+    // Identified, and so announced: the arrival has been posted.
+    ASSERT_TRUE(RunUntil([&] {
+        const CUSBDeviceInfo* info = m_factory->GetManager()->GetDeviceInfo(0);
+        return info && info->productId == 45;
+    }));
+    RunPending();  // the arrival, and whatever it sets going
     EXPECT_FALSE(stream->IsConnected());
     EXPECT_TRUE(m_probe.events.empty());
     EXPECT_EQ(m_window.Count(EVT_USB_DEVICE_ARRIVED), 0u);
