@@ -38,6 +38,12 @@ void CWakeEvent::Reset()
     }
 }
 
+bool CWakeEvent::IsSignalled() const
+{
+    pollfd fd{m_native, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
+
 int WaitForAny(std::span<CWakeEvent* const> events, int& error)
 {
     std::vector<pollfd> fds;

@@ -28,6 +28,8 @@ public:
     void Signal();
     // Forgets a signal that came; nothing happens when none did.
     void Reset();
+    // Whether a signal waits, without waiting or resetting.
+    bool IsSignalled() const;
     NativeEvent Native() const { return m_native; }
 
 private:

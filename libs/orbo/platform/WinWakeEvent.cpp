@@ -30,6 +30,11 @@ void CWakeEvent::Reset()
     ResetEvent(m_native);
 }
 
+bool CWakeEvent::IsSignalled() const
+{
+    return WaitForSingleObject(m_native, 0) == WAIT_OBJECT_0;
+}
+
 int WaitForAny(std::span<CWakeEvent* const> events, int& error)
 {
     std::vector<HANDLE> handles;

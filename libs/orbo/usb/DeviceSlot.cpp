@@ -1,22 +1,14 @@
 #include "orbo/usb/DeviceSlot.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace Orbo::USB {
 
 DeviceSlot::DeviceSlot(uint8_t slotIndex)
     : index(slotIndex), readBuffer(new uint8_t[kIOBufferSize]),
-      writeBuffer(new uint8_t[kIOBufferSize]),
-      eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+      writeBuffer(new uint8_t[kIOBufferSize])
 {
 }
 
-DeviceSlot::~DeviceSlot()
-{
-    if (eventFd >= 0)
-        close(eventFd);
-}
+DeviceSlot::~DeviceSlot() = default;
 
 void DeviceSlot::Free()
 {

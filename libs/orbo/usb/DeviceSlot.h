@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "orbo/platform/WakeEvent.h"
 #include "orbo/usb/USBDeviceInfo.h"
 #include "orbo/usb/driver/DriverTypes.h"
 
@@ -64,8 +65,8 @@ struct DeviceSlot {
     std::atomic<intptr_t> writeTag{0};
     std::atomic<int> writeId{-1};
 
-    // Signalled by the driver while interrupt packets wait; owned here.
-    int eventFd = -1;
+    // Signalled by the driver while interrupt packets wait.
+    Platform::CWakeEvent interruptEvent;
     std::mutex callbackLock;
 
 private:

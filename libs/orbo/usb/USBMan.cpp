@@ -1,15 +1,9 @@
 #include "orbo/usb/USBMan.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <wx/evtloop.h>
-#include <wx/evtloopsrc.h>
-
 #include "orbo/ThreadCheck.h"
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/ResultText.h"
+#include "orbo/usb/SystemNotices.h"
 #include "orbo/usb/USBDeviceInfo.h"
 
 namespace Orbo::USB {
@@ -26,18 +20,6 @@ int TimerMs(std::chrono::milliseconds time)
 
 std::atomic<CUSBMan*> CUSBMan::s_instance{nullptr};
 
-// GUI thread: the driver's notice descriptor became readable.
-class CUSBMan::CChangeNoticeHandler : public wxEventLoopSourceHandler {
-public:
-    explicit CChangeNoticeHandler(CUSBMan& manager) : m_manager(manager) {}
-    void OnReadWaiting() override { m_manager.OnChangeNotice(); }
-    void OnWriteWaiting() override {}
-    void OnExceptionWaiting() override {}
-
-private:
-    CUSBMan& m_manager;
-};
-
 wxBEGIN_EVENT_TABLE(CUSBMan, wxEvtHandler)
     EVT_TIMER(kScanTimerId, CUSBMan::OnScanTimer)
     EVT_TIMER(kResumeTimerId, CUSBMan::OnResumeTimer)
@@ -52,38 +34,26 @@ CUSBMan::CUSBMan(IFactoryCallback* callback, int slotCount,
     for (int i = 0; i < slotCount; ++i)
         m_slots.push_back(std::make_unique<DeviceSlot>(static_cast<uint8_t>(i)));
 
-    m_stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_listenerThread = std::thread(&CUSBMan::EventListenerThread, this);
     m_completionThread = std::thread(&CUSBMan::IOCompletionThread, this);
 
-    // Device-change notices wake the GUI loop; they stand in for the
-    // system's device-change broadcasts.
-    const int noticeFd = m_driver->ChangeNoticeFd();
-    if (noticeFd >= 0) {
-        m_noticeHandler = std::make_unique<CChangeNoticeHandler>(*this);
-        m_noticeSource = wxEventLoopBase::AddSourceForFD(noticeFd, m_noticeHandler.get(),
-                                                         wxEVENT_SOURCE_INPUT);
-    }
+    // Device-change (and on Windows power) notices come through the GUI
+    // loop.
+    m_notices = WatchSystemNotices(*this, *m_driver);
 }
 
 CUSBMan::~CUSBMan()
 {
-    delete m_noticeSource;
-    m_noticeSource = nullptr;
+    m_notices.reset();
     m_scanTimer.Stop();
     m_resumeTimer.Stop();
 
     // The listener ends on its stop event; without one it could never be
     // woken, and is then never started waiting (see EventListenerThread).
-    if (m_stopEvent >= 0) {
-        const uint64_t one = 1;
-        while (write(m_stopEvent, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
+    if (m_stopEvent.IsValid())
+        m_stopEvent.Signal();
     if (m_listenerThread.joinable())
         m_listenerThread.join();
-    if (m_stopEvent >= 0)
-        close(m_stopEvent);
 
     // The completion thread ends on a stop entry of its own, queued behind
     // whatever completions still wait.

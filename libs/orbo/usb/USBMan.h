@@ -20,6 +20,7 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
+#include "orbo/platform/WakeEvent.h"
 #include "orbo/usb/DeviceSlot.h"
 #include "orbo/usb/USBDeviceDriverList.h"
 #include "orbo/usb/USBManTimings.h"
@@ -27,9 +28,10 @@
 #include "orbo/usb/driver/CompletionQueue.h"
 #include "orbo/usb/driver/IUsbDriver.h"
 
-class wxEventLoopSource;
 
 namespace Orbo::USB {
+
+class ISystemNotices;
 
 class IFactoryCallback;
 class IStreamCallback;
@@ -68,6 +70,10 @@ public:
     void ClosePort(int slot);
     // Starts the slot's one bulk read into buffer. Results 5 and 7.
     bool ReadAsync(int slot, uint8_t* buffer, size_t size);
+    // For a stream that continues reading itself (see IStreamCallback):
+    // starts the next read once it has taken the bytes of the last, unless
+    // the device is closed or closing or a read is out. Raises nothing.
+    void ContinueReading(int slot);
     // Copies the frame into the slot's write buffer and starts writing it;
     // the completion comes as OnWrite with tag and the returned id. Waits
     // at most 5 s (asyncWaitForPending) for an earlier write to end.
@@ -88,9 +94,11 @@ public:
     // Scans 250 ms (scanDelay) from now, restarting a scan that was due.
     void RestartScan();
 
-    // Power notices. This build has no source for them; they keep the
-    // behaviour of a suspend (every present device taken as removed) and
-    // of the ten-second window after resuming.
+    // System notices (see SystemNotices.h), GUI thread. A change notice of
+    // the driver's descriptor rescans when it concerns devices. Power
+    // notices come on Windows only: a suspend takes every present device as
+    // removed, a resume scans every second for ten seconds.
+    void OnChangeNotice();
     void OnSuspend();
     void SetResumeMode(bool on);
     int GetScanMode() const { return m_scanMode; }
@@ -98,7 +106,6 @@ public:
     static wxString ResultText(const USBResult& result);
 
 private:
-    class CChangeNoticeHandler;
     struct FoundDevice {
         std::string path;
         int interfaceClass;
@@ -113,7 +120,6 @@ private:
                                 CUSBDeviceInfo& record, uint32_t& lastError);
     void OnScanTimer(wxTimerEvent& event);
     void OnResumeTimer(wxTimerEvent& event);
-    void OnChangeNotice();
 
     // I/O (GUI thread unless said).
     DeviceSlot& SlotOf(int slot) const;
@@ -144,9 +150,8 @@ private:
     int m_scanMode = 0;
     std::vector<std::unique_ptr<DeviceSlot>> m_slots;
 
-    int m_stopEvent = -1;  // eventfd that ends the event-listener thread
-    std::unique_ptr<CChangeNoticeHandler> m_noticeHandler;
-    wxEventLoopSource* m_noticeSource = nullptr;
+    Platform::CWakeEvent m_stopEvent;  // ends the event-listener thread
+    std::unique_ptr<ISystemNotices> m_notices;
     std::thread m_completionThread;
     std::thread m_listenerThread;
 

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include <unistd.h>
-
 #include "orbo/ThreadCheck.h"
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/USBMan.h"
@@ -89,11 +87,8 @@ void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, bool startReading)
             if (count == 0)
                 break;
         }
-        uint64_t stale = 0;
-        if (read(s.eventFd, &stale, sizeof stale) < 0) {
-            // Nothing was signalled: nothing to forget.
-        }
-        if (const int error = m_driver->RegisterEvent(handle, s.eventFd))
+        s.interruptEvent.Reset();  // a signal of the previous device's
+        if (const int error = m_driver->RegisterEvent(handle, s.interruptEvent.Native()))
             throw XUSBException(kUSBRegisterEventFailed, static_cast<uint32_t>(error));
     }
 
@@ -127,7 +122,7 @@ void CUSBMan::ClosePort(int slot)
     if (s.readPending.load() || s.writePending.load())
         CancelPending(slot);
     if (s.eventCapable) {
-        if (const int error = m_driver->UnregisterEvent(handle, s.eventFd)) {
+        if (const int error = m_driver->UnregisterEvent(handle, s.interruptEvent.Native())) {
             failed = true;
             failure = USBResult(kUSBUnregisterEventFailed, static_cast<uint32_t>(error));
         }
@@ -196,6 +191,13 @@ void CUSBMan::RestartRead(int slot, Handle handle)
     } catch (const XUSBException&) {
         // Reading on this device ends; the next scan reports its removal.
     }
+}
+
+void CUSBMan::ContinueReading(int slot)
+{
+    ORBO_ASSERT_GUI_THREAD();
+    if (IsOpen(slot) && !m_slots[slot]->readPending.load())
+        RestartRead(slot, m_slots[slot]->handle.load());
 }
 
 int CUSBMan::WaitWhileWritePending(DeviceSlot& s, std::chrono::milliseconds limit) const

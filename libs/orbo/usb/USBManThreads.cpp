@@ -5,9 +5,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/IStreamCallback.h"
 #include "orbo/usb/USBMan.h"
@@ -67,10 +64,13 @@ void CUSBMan::OnReadCompletion(DeviceSlot& s, const Completion& completion)
     if (s.closing.load())
         return;
     IStreamCallback* callback = s.callback.load();
-    if (callback && completion.bytes > 0)
+    const bool handedOn = callback && completion.bytes > 0;
+    if (handedOn)
         callback->OnRead(result, s.readBuffer.get(), static_cast<int>(completion.bytes));
     if (!result.Ok())
         return;  // reading on this device ends
+    if (handedOn && callback->ContinuesReading())
+        return;  // the stream asks for the next read on the GUI thread
     lock.unlock();
 
     const int slot = s.index;
@@ -98,34 +98,38 @@ void CUSBMan::OnWriteCompletion(DeviceSlot& s, const Completion& completion)
 // event, until stopped.
 void CUSBMan::EventListenerThread()
 {
-    std::vector<pollfd> fds;
-    fds.push_back({m_stopEvent, POLLIN, 0});
-    for (const auto& slot : m_slots)
-        fds.push_back({slot->eventFd, POLLIN, 0});
-
-    if (m_stopEvent < 0) {
+    if (!m_stopEvent.IsValid()) {
         // Without a stop event the thread could never be ended: it does not
         // wait at all.
         m_callback->OnError(USBResult(kUSBWaitFailed, EBADF));
         return;
     }
+    // The stop event first: it wins over any slot's.
+    std::vector<Platform::CWakeEvent*> events{&m_stopEvent};
+    std::vector<DeviceSlot*> slotOf{nullptr};
+    for (const auto& slot : m_slots) {
+        if (slot->interruptEvent.IsValid()) {
+            events.push_back(&slot->interruptEvent);
+            slotOf.push_back(slot.get());
+        }
+    }
     for (;;) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            m_callback->OnError(USBResult(kUSBWaitFailed, static_cast<uint32_t>(errno)));
+        int error = 0;
+        const int index = Platform::WaitForAny(events, error);
+        if (index < 0) {
+            m_callback->OnError(USBResult(kUSBWaitFailed, static_cast<uint32_t>(error)));
             return;
         }
-        if (fds[0].revents)
+        if (index == 0)
             return;
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (!(fds[i].revents & POLLIN))
+        // Every signalled slot in turn, so that a busy one starves no other.
+        // Reset before the packets are read: one arriving meanwhile signals
+        // again.
+        for (size_t i = 1; i < events.size(); ++i) {
+            if (!events[i]->IsSignalled())
                 continue;
-            uint64_t signalled = 0;
-            if (read(fds[i].fd, &signalled, sizeof signalled) < 0) {
-                // Already reset; the packets are read below all the same.
-            }
-            ReadInterrupts(*m_slots[i - 1]);
+            events[i]->Reset();
+            ReadInterrupts(*slotOf[i]);
         }
     }
 }
