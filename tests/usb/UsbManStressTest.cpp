@@ -1,6 +1,7 @@
 // The manager under load, for ThreadSanitizer above all: a plug storm and
 // bulk and interrupt floods while ports open and close on the GUI thread,
-// for a few seconds, and afterwards no thread or descriptor left behind.
+// until each has happened many times, and afterwards no thread or
+// descriptor left behind.
 
 #include <atomic>
 #include <thread>
@@ -59,7 +60,6 @@ void Flood(VUsb::CVirtualDevice& device, const std::atomic<bool>& stop)
 
 TEST_F(ManagerTest, PlugStormAndFloodsWhilePortsOpenAndClose)
 {
-    constexpr auto kLoad = 3s;
     VUsb::CVirtualDevice& first = AddDevice(1, "flood-a");
     VUsb::CVirtualDevice& second = AddDevice(3, "flood-b");
     VUsb::CVirtualDevice& storm = AddDevice(1, "storm");
@@ -71,25 +71,42 @@ TEST_F(ManagerTest, PlugStormAndFloodsWhilePortsOpenAndClose)
     std::atomic<bool> stop{false};
     std::thread floodFirst([&] { Flood(first, stop); });
     std::thread floodSecond([&] { Flood(second, stop); });
-    // Mostly plugged and unplugged at once; every eighth plug stays long
-    // enough for a scan to find it, so that arrivals and removals run too.
-    std::atomic<int> plugs{0};
+    // Mostly plugged and unplugged at once; every eighth plug stays until a
+    // scan has found it, so that arrivals and removals run too.
+    std::atomic<int> plugs{0}, found{0};
     std::thread stormer([&] {
         for (int i = 0; !stop.load(); ++i) {
-            if (storm.Plug() == 0)
+            const size_t arrivals = m_notices.Count('A');
+            if (storm.Plug() == 0) {
                 ++plugs;
-            if (i % 8 == 0)
-                std::this_thread::sleep_for(300ms);
+                if (i % 8 == 0) {
+                    while (!stop.load() && m_notices.Count('A') == arrivals)
+                        std::this_thread::sleep_for(1ms);
+                    ++found;
+                }
+            }
             storm.Unplug();
         }
     });
 
     // The GUI thread opens what it finds and closes it again after a while,
-    // with a write now and then, as a port would.
+    // with a write now and then, as a port would; until all of it has
+    // happened often enough.
     CountingStream streams[Orbo::USB::kSlotCount];
-    int opened = 0;
-    const auto end = Clock::now() + kLoad;
-    for (unsigned round = 0; Clock::now() < end; ++round) {
+    int opened = 0, closed = 0;
+    auto counted = [&](std::atomic<int> CountingStream::*what) {
+        int sum = 0;
+        for (const CountingStream& stream : streams)
+            sum += stream.*what;
+        return sum;
+    };
+    auto enough = [&] {
+        return found.load() >= 8 && m_notices.Count('R') >= 8 && opened >= 40 && closed >= 20 &&
+               counted(&CountingStream::reads) >= 5000 &&
+               counted(&CountingStream::interrupts) >= 2500;
+    };
+    const auto deadline = Clock::now() + 60s;
+    for (unsigned round = 0; !enough() && Clock::now() < deadline; ++round) {
         for (int slot = 0; slot < m_man->GetSlotCount(); ++slot) {
             const auto* info = m_man->GetDeviceInfo(slot);
             if (m_man->IsOpen(slot)) {
@@ -100,8 +117,10 @@ TEST_F(ManagerTest, PlugStormAndFloodsWhilePortsOpenAndClose)
                     } catch (const XUSBException&) {
                     }
                 }
-                if ((round + slot) % 11 == 0)
+                if ((round + slot) % 11 == 0) {
                     m_man->ClosePort(slot);
+                    ++closed;
+                }
             } else if (info && info->productId == 45) {
                 try {
                     m_man->OpenPort(slot, &streams[slot], true);
@@ -111,8 +130,9 @@ TEST_F(ManagerTest, PlugStormAndFloodsWhilePortsOpenAndClose)
                 }
             }
         }
-        RunFor(5ms);
+        RunUntil(enough, 5ms);
     }
+    EXPECT_TRUE(enough()) << "the load did not come about in time";
 
     stop = true;
     for (int slot = 0; slot < m_man->GetSlotCount(); ++slot)
@@ -122,11 +142,8 @@ TEST_F(ManagerTest, PlugStormAndFloodsWhilePortsOpenAndClose)
     floodFirst.join();
     floodSecond.join();
 
-    int reads = 0, interrupts = 0;
-    for (const CountingStream& stream : streams) {
-        reads += stream.reads;
-        interrupts += stream.interrupts;
-    }
+    const int reads = counted(&CountingStream::reads);
+    const int interrupts = counted(&CountingStream::interrupts);
     EXPECT_GT(plugs.load(), 8);
     EXPECT_GT(opened, 2);
     EXPECT_GT(reads, 0);
