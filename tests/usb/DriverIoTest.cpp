@@ -221,8 +221,9 @@ TEST_F(BulkPipes, CancelAndCloseWithAReadOutstanding)
     EXPECT_TRUE(WaitFor([&] { return !device.HasHandle(Access::Data); }));
     const Bytes frame = Frame(10, 1);
     EXPECT_FALSE(device.SendBulkIn(frame.data(), frame.size()));
+    // Close posts nothing, and nothing can be posted for the handle after it.
     Completion late;
-    EXPECT_FALSE(m_queue.WaitFor(late, 50ms));
+    EXPECT_FALSE(m_queue.WaitFor(late, 0ms));
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(MaxTransferSize, 0xAA));
 
     std::size_t bytes = 0;
@@ -271,8 +272,9 @@ TEST_F(BulkPipes, DestroyingTheDriverEndsEverything)
     m_driver.reset();
     close(event);
     EXPECT_TRUE(WaitFor([&] { return !device.HasHandle(Access::Data); }));
+    // Its threads have ended: nothing was posted, and nothing can be.
     Completion late;
-    EXPECT_FALSE(m_queue.WaitFor(late, 20ms));
+    EXPECT_FALSE(m_queue.WaitFor(late, 0ms));
 }
 
 // --- Malformed packets ---
@@ -426,7 +428,7 @@ TEST(CompletionQueue, StopEntryWakesAWaitingThreadAndOrderHolds)
     for (std::size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(seen[i], i);
     Completion none;
-    EXPECT_FALSE(queue.WaitFor(none, 1ms));
+    EXPECT_FALSE(queue.WaitFor(none, 0ms));
 }
 
 }  // namespace

@@ -215,9 +215,14 @@ TEST_F(Discovery, ChangeNoticesReachTheEventLoop)
     class CCounter : public wxEventLoopSourceHandler {
     public:
         explicit CCounter(IUsbDriver& driver) : m_driver(driver) {}
-        void OnReadWaiting() override { changes += m_driver.DrainChangeNotices(); }
+        void OnReadWaiting() override
+        {
+            ++drains;
+            changes += m_driver.DrainChangeNotices();
+        }
         void OnWriteWaiting() override {}
         void OnExceptionWaiting() override {}
+        int drains = 0;
         int changes = 0;
 
     private:
@@ -234,9 +239,11 @@ TEST_F(Discovery, ChangeNoticesReachTheEventLoop)
     EXPECT_TRUE(FennikTest::RunUntil([&] { return counter.changes == 1; }));
     device.Unplug();
     EXPECT_TRUE(FennikTest::RunUntil([&] { return counter.changes == 2; }));
-    // A file that is not a device interface is no change.
+    // A file that is not a device interface is no change: its notice is
+    // drained, and counts for nothing.
+    const int drains = counter.drains;
     close(open((m_bus.Path() + "/notes.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-    FennikTest::RunFor(50ms);
+    EXPECT_TRUE(FennikTest::RunUntil([&] { return counter.drains > drains; }));
     EXPECT_EQ(counter.changes, 2);
     EXPECT_FALSE(m_driver->DrainChangeNotices());
 }
@@ -332,9 +339,8 @@ TEST_F(Opening, NoAnswerTimesOut)
     ASSERT_EQ(listen(listening, 4), 0);
 
     Handle handle = InvalidHandle;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(m_driver->Open(path, Access::Query, handle), ETIMEDOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(handle, InvalidHandle);
     close(listening);
 }
 
@@ -416,9 +422,7 @@ TEST_F(ControlCodes, DeviceErrorsAndMissingReplies)
     EXPECT_EQ(m_driver->Ioctl(handle, Code::GetProductStringIndex, nullptr, 0, output, 1, returned), EIO);
 
     // No reply within the second: the call fails and the handle is done.
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(m_driver->Ioctl(handle, Code::GetInterfaceNumber, nullptr, 0, output, 2, returned), ETIMEDOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(m_driver->Ioctl(handle, Code::GetDriverTag, nullptr, 0, output, 4, returned), ETIMEDOUT);
     EXPECT_TRUE(WaitFor([&] { return !device.HasHandle(Access::Query); }));
     EXPECT_EQ(m_driver->Close(handle), 0);

@@ -123,13 +123,11 @@ protected:
     std::vector<std::string> Collect(std::size_t count)
     {
         std::vector<std::string> seen;
-        WaitFor(
-            [&] {
-                for (std::string& event : m_log.Take())
-                    seen.push_back(std::move(event));
-                return count > 0 && seen.size() >= count;
-            },
-            count > 0 ? 5s : 20ms);
+        WaitFor([&] {
+            for (std::string& event : m_log.Take())
+                seen.push_back(std::move(event));
+            return seen.size() >= count;
+        });
         return seen;
     }
 
@@ -240,17 +238,19 @@ TEST_F(Wire, MalformedPacketsFromTheHostCloseTheConnection)
             host.Send(c.packet);
             EXPECT_TRUE(host.HungUp());
         }
-        // Nothing of it reached the device's callbacks; the next host is served.
+        // Nothing of it reached the device's callbacks; the next host is
+        // served, and its events come after whatever the first host caused.
         std::vector<std::string> expected;
         if (c.open)
             expected = {std::string("open ") + (c.access == Access::Data ? "data" : "query"),
                         std::string("close ") + (c.access == Access::Data ? "data" : "query")};
-        EXPECT_EQ(Collect(expected.size()), expected);
         {
             CRawHost next(device.Path());
             EXPECT_EQ(next.Open(Access::Query), 0);
         }
-        EXPECT_EQ(Collect(2), (std::vector<std::string>{"open query", "close query"}));
+        expected.push_back("open query");
+        expected.push_back("close query");
+        EXPECT_EQ(Collect(expected.size()), expected);
     }
 }
 
