@@ -15,8 +15,13 @@ public:
     // Event-listener thread: one 16-byte interrupt packet, or a failure to
     // read one (no data, count 0).
     virtual void OnInterrupt(const USBResult& result, const uint8_t* data, int count) = 0;
-    // Completion thread: one completed bulk read.
+    // Completion thread: one completed bulk read. The manager then queues
+    // the next read to the GUI thread, unless ContinuesReading.
     virtual void OnRead(const USBResult& result, const uint8_t* data, int count) = 0;
+    // Whether the stream starts the next read after a good OnRead itself,
+    // with CUSBMan::ContinueReading on the GUI thread once it has handed the
+    // bytes on; the manager then posts nothing per read.
+    virtual bool ContinuesReading() const { return false; }
     // Completion thread: one completed write with the caller's tag and id
     // (tag 0 for a synchronous write).
     virtual void OnWrite(const USBResult& result, int count, intptr_t tag, int writeId) = 0;
