@@ -22,10 +22,14 @@ wxEventLoopBase* ActiveLoop()
     return g_ownLoop.get();
 }
 
+// How long one look at the loop waits for an event. Short: a condition that
+// a worker thread makes true (a count, a flag) wakes no loop.
+constexpr unsigned long kDispatchWaitMs = 1;
+
 void DispatchOnce()
 {
     wxEventLoopBase* loop = ActiveLoop();
-    loop->DispatchTimeout(10);
+    loop->DispatchTimeout(kDispatchWaitMs);
     // Queued events (wxQueueEvent, CallAfter) are otherwise handled only at
     // idle time, which never comes while a test drives the loop.
     wxAppConsole::GetInstance()->ProcessPendingEvents();

@@ -33,12 +33,21 @@ ProcessResources ProcessResources::Now()
 
 ProcessResources ProcessResources::Settled(const ProcessResources* expected)
 {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
     ProcessResources last = Now();
-    for (int i = 0; i < 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (expected && last == *expected)
+        return last;
+    // Holding still means unchanged over a while, not over one look.
+    auto stillSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
         const ProcessResources now = Now();
-        if (expected ? now == *expected : now == last)
+        const bool still = now == last && std::chrono::steady_clock::now() - stillSince >= 10ms;
+        if (expected ? now == *expected : still)
             return now;
+        if (now != last)
+            stillSince = std::chrono::steady_clock::now();
         last = now;
     }
     return last;
