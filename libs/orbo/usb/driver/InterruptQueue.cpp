@@ -10,11 +10,6 @@ namespace Orbo::USB::Driver {
 
 CInterruptQueue::CInterruptQueue(std::size_t capacity) : m_entries(capacity) {}
 
-CInterruptQueue::~CInterruptQueue()
-{
-    CloseEvent();
-}
-
 void CInterruptQueue::Push(const std::uint8_t* packet, int error)
 {
     if (Full())
@@ -50,8 +45,7 @@ int CInterruptQueue::Register(int eventFd)
     const int duplicate = fcntl(eventFd, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0)
         return errno;
-    CloseEvent();
-    m_eventFd = duplicate;
+    m_eventFd.Reset(duplicate);
     m_eventFdGiven = eventFd;
     if (m_count > 0)
         Signal();
@@ -60,7 +54,7 @@ int CInterruptQueue::Register(int eventFd)
 
 int CInterruptQueue::Unregister(int eventFd)
 {
-    if (m_eventFd < 0 || eventFd != m_eventFdGiven)
+    if (!m_eventFd.IsValid() || eventFd != m_eventFdGiven)
         return EINVAL;
     CloseEvent();
     return 0;
@@ -68,18 +62,16 @@ int CInterruptQueue::Unregister(int eventFd)
 
 void CInterruptQueue::CloseEvent()
 {
-    if (m_eventFd >= 0)
-        close(m_eventFd);
-    m_eventFd = -1;
+    m_eventFd.Reset();
     m_eventFdGiven = -1;
 }
 
 void CInterruptQueue::Signal()
 {
-    if (m_eventFd < 0)
+    if (!m_eventFd.IsValid())
         return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(m_eventFd, &one, sizeof one);
+    [[maybe_unused]] ssize_t written = write(m_eventFd.Get(), &one, sizeof one);
 }
 
 }  // namespace Orbo::USB::Driver

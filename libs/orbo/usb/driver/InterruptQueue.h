@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/DriverTypes.h"
 
 namespace Orbo::USB::Driver {
@@ -17,8 +18,6 @@ namespace Orbo::USB::Driver {
 class CInterruptQueue {
 public:
     explicit CInterruptQueue(std::size_t capacity);
-    // Closes the duplicate of a registered eventfd.
-    ~CInterruptQueue();
     CInterruptQueue(const CInterruptQueue&) = delete;
     CInterruptQueue& operator=(const CInterruptQueue&) = delete;
 
@@ -50,7 +49,7 @@ private:
     std::vector<Entry> m_entries;  // a ring
     std::size_t m_head = 0;
     std::size_t m_count = 0;
-    int m_eventFd = -1;       // our duplicate of the registered eventfd
+    CUniqueFd m_eventFd;      // our duplicate of the registered eventfd
     int m_eventFdGiven = -1;  // the caller's number, to match Unregister
 };
 
