@@ -5,28 +5,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/epoll.h>
-#include <unistd.h>
 
 namespace Orbo::USB::Driver {
 
 CCombinedDriver::CCombinedDriver(std::unique_ptr<IUsbDriver> virtualBus, std::unique_ptr<IUsbDriver> libusb)
-    : m_virtualBus(std::move(virtualBus)), m_libusb(std::move(libusb))
+    : m_virtualBus(std::move(virtualBus)), m_libusb(std::move(libusb)),
+      m_notices(epoll_create1(EPOLL_CLOEXEC))
 {
-    m_notices = epoll_create1(EPOLL_CLOEXEC);
     for (IUsbDriver* backend : {m_virtualBus.get(), m_libusb.get()}) {
-        if (!backend || backend->ChangeNoticeFd() < 0 || m_notices < 0)
+        if (!backend || backend->ChangeNoticeFd() < 0 || !m_notices.IsValid())
             continue;
         epoll_event wanted{};
         wanted.events = EPOLLIN;
         wanted.data.fd = backend->ChangeNoticeFd();
-        epoll_ctl(m_notices, EPOLL_CTL_ADD, backend->ChangeNoticeFd(), &wanted);
+        epoll_ctl(m_notices.Get(), EPOLL_CTL_ADD, backend->ChangeNoticeFd(), &wanted);
     }
-}
-
-CCombinedDriver::~CCombinedDriver()
-{
-    if (m_notices >= 0)
-        close(m_notices);
 }
 
 IUsbDriver* CCombinedDriver::ByHandle(Handle handle) const

@@ -8,6 +8,7 @@
 // no translation. One epoll descriptor covers every backend's change
 // notices.
 
+#include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/IUsbDriver.h"
 
 #include <memory>
@@ -19,13 +20,12 @@ class CCombinedDriver final : public IUsbDriver {
 public:
     // `virtualBus` and `libusb` may each be null (left out), not both.
     CCombinedDriver(std::unique_ptr<IUsbDriver> virtualBus, std::unique_ptr<IUsbDriver> libusb);
-    ~CCombinedDriver() override;
 
     // Lists the devices of every backend, sorted by path. Fails only when
     // every backend fails (with the first one's error): a refused bus folder
     // must not hide the real instruments.
     int Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
-    int ChangeNoticeFd() const override { return m_notices; }
+    int ChangeNoticeFd() const override { return m_notices.Get(); }
     bool DrainChangeNotices() override;
 
     int Open(const std::string& path, Access access, Handle& handle) override;
@@ -48,7 +48,9 @@ private:
 
     std::unique_ptr<IUsbDriver> m_virtualBus;
     std::unique_ptr<IUsbDriver> m_libusb;
-    int m_notices = -1;  // epoll over the backends' change descriptors
+    // epoll over the backends' change descriptors. Declared last: it closes
+    // before the backends close the descriptors in its set.
+    CUniqueFd m_notices;
 };
 
 }  // namespace Orbo::USB::Driver
