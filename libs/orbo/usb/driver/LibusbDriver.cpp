@@ -93,10 +93,11 @@ std::vector<LibusbInterface> InstrumentInterfaces(libusb_device* device)
 }
 
 // Runs on the driver's event thread: a device of the maker came or went.
-int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device*, libusb_hotplug_event, void* noticeFd)
+int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device*, libusb_hotplug_event, void* notices)
 {
+    const int noticeFd = static_cast<const CUniqueFd*>(notices)->Get();
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(*static_cast<const int*>(noticeFd), &one, sizeof one);
+    [[maybe_unused]] ssize_t written = write(noticeFd, &one, sizeof one);
     return 0;  // stay registered
 }
 
@@ -121,8 +122,8 @@ CLibusbDriver::CLibusbDriver(libusb_context* context)
       }())
 {
     if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
-        m_notices = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        m_hotplug = m_notices >= 0 &&
+        m_notices.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_hotplug = m_notices.IsValid() &&
                     libusb_hotplug_register_callback(
                         m_context,
                         static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
@@ -133,12 +134,10 @@ CLibusbDriver::CLibusbDriver(libusb_context* context)
     if (!m_hotplug) {
         // No hotplug here: the descriptor turns readable once a second, and
         // each time is taken as a change, so the caller rescans.
-        if (m_notices >= 0)
-            close(m_notices);
-        m_notices = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        m_notices.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
         const itimerspec everySecond{{1, 0}, {1, 0}};
-        if (m_notices >= 0)
-            timerfd_settime(m_notices, 0, &everySecond, nullptr);
+        if (m_notices.IsValid())
+            timerfd_settime(m_notices.Get(), 0, &everySecond, nullptr);
     }
     m_eventThread = std::thread([this] { EventThread(); });
 }
@@ -178,8 +177,6 @@ CLibusbDriver::~CLibusbDriver()
         for (auto& held : m_closing)
             new std::shared_ptr<CLibusbHandle>(std::move(held));
     }
-    if (m_notices >= 0)
-        close(m_notices);
 }
 
 // --- Discovery ---
@@ -210,7 +207,7 @@ int CLibusbDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std::str
 bool CLibusbDriver::DrainChangeNotices()
 {
     std::uint64_t count = 0;
-    return m_notices >= 0 && read(m_notices, &count, sizeof count) == sizeof count && count > 0;
+    return m_notices.IsValid() && read(m_notices.Get(), &count, sizeof count) == sizeof count && count > 0;
 }
 
 // --- Handles ---

@@ -13,6 +13,7 @@
 // completions and hotplug notices come on it. It lives as long as the
 // driver object.
 
+#include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/IUsbDriver.h"
 
 #include <condition_variable>
@@ -44,7 +45,7 @@ public:
     ~CLibusbDriver() override;
 
     int Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
-    int ChangeNoticeFd() const override { return m_notices; }
+    int ChangeNoticeFd() const override { return m_notices.Get(); }
     bool DrainChangeNotices() override;
 
     int Open(const std::string& path, Access access, Handle& handle) override;
@@ -72,7 +73,10 @@ private:
 
     libusb_context* const m_context;
     const std::string m_driverTag;
-    int m_notices = -1;          // eventfd (hotplug) or timerfd (rescan each second)
+    // eventfd (hotplug) or timerfd (rescan each second). The hotplug callback
+    // writes it on the event thread: it closes after the destructor has
+    // ended that thread.
+    CUniqueFd m_notices;
     bool m_hotplug = false;
     int m_hotplugHandle = 0;
 
