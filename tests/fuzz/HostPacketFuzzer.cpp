@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly the size given, so that ASan sees any write beyond it.
     std::unique_ptr<std::uint8_t[]> readBuffer(new std::uint8_t[readSize]);
     {
-        CVirtualBusConnection handle(pair[0], access, 1, wake);
+        CVirtualBusConnection handle(Orbo::CUniqueFd(pair[0]), access, 1, wake);
         handle.Associate(queue, 7);
         for (std::size_t at = 1; at + 3 <= size;) {
             const std::uint8_t op = data[at] % 4;

@@ -40,17 +40,13 @@ ssize_t SendParts(int socket, const void* head, std::size_t headSize, const void
 
 }  // namespace
 
-CVirtualBusConnection::CVirtualBusConnection(int socket, Access access, Handle handle, int wakeFd)
-    : m_socket(socket), m_access(access), m_handle(handle), m_wakeFd(wakeFd),
-      m_interrupts(access == Access::Data ? InterruptQueueLimit : 0), m_receive(MaxPacketSize)
+CVirtualBusConnection::CVirtualBusConnection(CUniqueFd socket, Access access, Handle handle, int wakeFd)
+    : m_access(access), m_handle(handle), m_wakeFd(wakeFd),
+      m_interrupts(access == Access::Data ? InterruptQueueLimit : 0), m_receive(MaxPacketSize),
+      m_socket(std::move(socket))
 {
     if (m_access == Access::Data)
         m_bulk.resize(BulkQueueLimit);
-}
-
-CVirtualBusConnection::~CVirtualBusConnection()
-{
-    close(m_socket);
 }
 
 int CVirtualBusConnection::UsableLocked(bool needData) const
@@ -91,7 +87,7 @@ int CVirtualBusConnection::Ioctl(std::uint32_t code, const void* input, std::siz
     PutU32(header + 5, static_cast<std::uint32_t>(outputSize));
     int sendError = 0;
     for (;;) {
-        if (SendParts(m_socket, header, sizeof header, input, inputSize) >= 0)
+        if (SendParts(m_socket.Get(), header, sizeof header, input, inputSize) >= 0)
             break;
         if (errno != EAGAIN) {
             sendError = errno == EPIPE || errno == ECONNRESET ? ENODEV : errno;
@@ -103,7 +99,7 @@ int CVirtualBusConnection::Ioctl(std::uint32_t code, const void* input, std::siz
             sendError = ETIMEDOUT;
             break;
         }
-        pollfd writable{m_socket, POLLOUT, 0};
+        pollfd writable{m_socket.Get(), POLLOUT, 0};
         poll(&writable, 1, static_cast<int>(left.count()) + 1);
     }
 
@@ -218,7 +214,7 @@ int CVirtualBusConnection::StartWrite(const void* data, std::size_t size)
 
     const std::uint8_t type = BulkOut;
     m_write = OpResult{OpState::Pending, 0, 0};
-    if (SendParts(m_socket, &type, 1, data, size) >= 0) {
+    if (SendParts(m_socket.Get(), &type, 1, data, size) >= 0) {
         FinishLocked(Operation::Write, 0, size);
         return 0;
     }
@@ -321,7 +317,7 @@ void CVirtualBusConnection::Close()
     if (m_closed)
         return;
     m_closed = true;
-    shutdown(m_socket, SHUT_RDWR);
+    shutdown(m_socket.Get(), SHUT_RDWR);
     // Outstanding operations end silently: the caller closes knowingly.
     m_readBuffer = nullptr;
     m_writeQueued = false;
@@ -335,7 +331,7 @@ void CVirtualBusConnection::LoseLocked(int error)
     if (m_lostError || m_closed)
         return;
     m_lostError = error;
-    shutdown(m_socket, SHUT_RDWR);
+    shutdown(m_socket.Get(), SHUT_RDWR);
     if (m_read.state == OpState::Pending)
         FinishLocked(Operation::Read, error, 0);
     if (m_write.state == OpState::Pending)
@@ -379,7 +375,7 @@ void CVirtualBusConnection::OnReadable()
         msghdr message{};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
-        const ssize_t size = recvmsg(m_socket, &message, MSG_DONTWAIT);
+        const ssize_t size = recvmsg(m_socket.Get(), &message, MSG_DONTWAIT);
         const int receiveError = size < 0 ? errno : 0;
 
         std::lock_guard<std::mutex> lock(m_lock);
@@ -460,7 +456,7 @@ void CVirtualBusConnection::OnWritable()
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_writeQueued || m_closed || m_lostError)
         return;
-    if (SendParts(m_socket, m_writeFrame.data(), m_writeFrame.size(), nullptr, 0) >= 0) {
+    if (SendParts(m_socket.Get(), m_writeFrame.data(), m_writeFrame.size(), nullptr, 0) >= 0) {
         FinishLocked(Operation::Write, 0, m_writeFrame.size() - 1);
         return;
     }

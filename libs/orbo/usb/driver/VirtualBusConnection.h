@@ -11,6 +11,7 @@
 // as long as the object, so a thread that holds a reference may use the
 // descriptor without the lock.
 
+#include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/CompletionQueue.h"
 #include "orbo/usb/driver/DriverTypes.h"
 #include "orbo/usb/driver/InterruptQueue.h"
@@ -28,8 +29,7 @@ class CVirtualBusConnection {
 public:
     // Takes over `socket` (connected, granted, non-blocking). `wakeFd` is
     // the driver's eventfd that makes the I/O thread poll again.
-    CVirtualBusConnection(int socket, Access access, Handle handle, int wakeFd);
-    ~CVirtualBusConnection();
+    CVirtualBusConnection(CUniqueFd socket, Access access, Handle handle, int wakeFd);
     CVirtualBusConnection(const CVirtualBusConnection&) = delete;
     CVirtualBusConnection& operator=(const CVirtualBusConnection&) = delete;
 
@@ -49,7 +49,7 @@ public:
     void Close();
 
     // --- I/O thread ---
-    int Socket() const { return m_socket; }
+    int Socket() const { return m_socket.Get(); }
     // Poll events wanted now; 0 when the socket is not to be polled.
     short PollEvents();
     // Runs on the I/O thread: receives the packets that wait.
@@ -82,7 +82,6 @@ private:
     void LoseLocked(int error);
     int UsableLocked(bool needData) const;
 
-    const int m_socket;
     const Access m_access;
     const Handle m_handle;
     const int m_wakeFd;
@@ -120,6 +119,9 @@ private:
 
     // Receive buffer of the I/O thread.
     std::vector<std::uint8_t> m_receive;
+
+    // Declared last, so that it closes first when the handle goes.
+    const CUniqueFd m_socket;
 };
 
 }  // namespace Orbo::USB::Driver

@@ -54,19 +54,18 @@ bool Served(const std::string& path)
     if (path.size() >= sizeof address.sun_path)
         return true;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe < 0)
+    const CUniqueFd probe(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.IsValid())
         return true;
     const bool refused =
-        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno == ECONNREFUSED;
-    close(probe);
     return !refused;
 }
 
 // Connects to a device socket and asks for a handle: OPEN, then OPENED
 // within the reply limit. Returns 0 and the connected socket, or an errno.
-int ConnectAndOpen(const std::string& path, Access access, int& connected)
+int ConnectAndOpen(const std::string& path, Access access, CUniqueFd& connected)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -75,66 +74,62 @@ int ConnectAndOpen(const std::string& path, Access access, int& connected)
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(ReplyLimitMs);
-    const int socketFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socketFd < 0)
+    CUniqueFd socketFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socketFd.IsValid())
         return errno;
-    auto fail = [socketFd](int error) {
-        close(socketFd);
-        return error;
-    };
 
     // A full backlog answers EAGAIN on a non-blocking socket: try again
     // until the device accepts or the limit is reached.
-    while (connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    while (connect(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EAGAIN)
-            return fail(errno);
+            return errno;
         if (MillisecondsLeft(deadline) == 0)
-            return fail(ETIMEDOUT);
+            return ETIMEDOUT;
         usleep(2000);
     }
 
     const std::uint8_t open[OpenSize] = {Open, static_cast<std::uint8_t>(access)};
-    if (send(socketFd, open, sizeof open, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof open))
-        return fail(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
+    if (send(socketFd.Get(), open, sizeof open, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof open))
+        return errno == EPIPE || errno == ECONNRESET ? ENODEV : errno;
 
     std::uint8_t reply[OpenedSize + 8];
     ssize_t size;
     for (;;) {
-        pollfd readable{socketFd, POLLIN, 0};
+        pollfd readable{socketFd.Get(), POLLIN, 0};
         const int ready = poll(&readable, 1, MillisecondsLeft(deadline));
         if (ready < 0 && errno != EINTR)
-            return fail(errno);
+            return errno;
         if (ready == 0)
-            return fail(ETIMEDOUT);
-        size = recv(socketFd, reply, sizeof reply, MSG_DONTWAIT | MSG_TRUNC);
+            return ETIMEDOUT;
+        size = recv(socketFd.Get(), reply, sizeof reply, MSG_DONTWAIT | MSG_TRUNC);
         if (size >= 0 || (errno != EAGAIN && errno != EINTR))
             break;
     }
     if (size < 0)
-        return fail(errno == ECONNRESET ? ENODEV : errno);
+        return errno == ECONNRESET ? ENODEV : errno;
     if (size == 0)
-        return fail(ENODEV);  // hung up without an answer
+        return ENODEV;  // hung up without an answer
     if (size > static_cast<ssize_t>(sizeof reply))
-        return fail(EPROTO);
+        return EPROTO;
     const DevicePacket opened =
         ParseDevicePacket(reply, static_cast<std::size_t>(size), Expecting::Opened);
     if (!opened.valid)
-        return fail(EPROTO);
+        return EPROTO;
     if (opened.value == OpenRefused)
-        return fail(EBUSY);
+        return EBUSY;
     if (opened.value != OpenGranted)
-        return fail(EPROTO);
-    connected = socketFd;
+        return EPROTO;
+    connected = std::move(socketFd);
     return 0;
 }
 
 }  // namespace
 
 CVirtualBusDriver::CVirtualBusDriver(std::string busFolder)
-    : m_folder(NormalizeBusFolder(std::move(busFolder)))
+    : m_folder(NormalizeBusFolder(std::move(busFolder))),
+      m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_notices(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
 {
-    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_notices = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     PrepareBusFolder(m_folder);
     WatchBusFolder();
     m_ioThread = std::thread([this] { IoThread(); });
@@ -153,10 +148,6 @@ CVirtualBusDriver::~CVirtualBusDriver()
     handles.clear();
     Wake();
     m_ioThread.join();
-    if (m_notices >= 0)
-        close(m_notices);
-    if (m_wake >= 0)
-        close(m_wake);
 }
 
 // --- Discovery ---
@@ -193,13 +184,13 @@ int CVirtualBusDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std:
 
 bool CVirtualBusDriver::DrainChangeNotices()
 {
-    if (m_notices < 0)
+    if (!m_notices.IsValid())
         return false;
     bool changed = false;
     bool rewatch = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t size = read(m_notices, buffer, sizeof buffer);
+        const ssize_t size = read(m_notices.Get(), buffer, sizeof buffer);
         if (size <= 0)
             break;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= size;) {
@@ -235,7 +226,7 @@ bool CVirtualBusDriver::DrainChangeNotices()
 // changed before it is found by the scan that every rewatch brings.
 void CVirtualBusDriver::WatchBusFolder()
 {
-    if (m_notices < 0)
+    if (!m_notices.IsValid())
         return;
     constexpr std::uint32_t aboveMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                         IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -255,9 +246,9 @@ void CVirtualBusDriver::WatchBusFolder()
             dir = ParentFolder(dir);
         }
         awaited = below.substr(below.rfind('/') + 1);
-        const int watch = inotify_add_watch(m_notices, dir.c_str(), aboveMask);
+        const int watch = inotify_add_watch(m_notices.Get(), dir.c_str(), aboveMask);
         if (above >= 0 && above != watch && above != m_aboveWatch)
-            inotify_rm_watch(m_notices, above);  // a folder higher up of an earlier round
+            inotify_rm_watch(m_notices.Get(), above);  // a folder higher up of an earlier round
         above = watch;
         // Done unless the entry below came between the look and the watch
         // while a deeper folder is what is missing.
@@ -265,15 +256,15 @@ void CVirtualBusDriver::WatchBusFolder()
             break;
     }
     if (m_aboveWatch >= 0 && m_aboveWatch != above)
-        inotify_rm_watch(m_notices, m_aboveWatch);
+        inotify_rm_watch(m_notices.Get(), m_aboveWatch);
     m_aboveWatch = above;
     m_awaitedName = awaited;
 
     int folder = -1;
     if (CheckBusFolder(m_folder) == 0)
-        folder = inotify_add_watch(m_notices, m_folder.c_str(), folderMask);
+        folder = inotify_add_watch(m_notices.Get(), m_folder.c_str(), folderMask);
     if (m_folderWatch >= 0 && m_folderWatch != folder)
-        inotify_rm_watch(m_notices, m_folderWatch);
+        inotify_rm_watch(m_notices.Get(), m_folderWatch);
     m_folderWatch = folder;
 }
 
@@ -295,17 +286,16 @@ int CVirtualBusDriver::Open(const std::string& path, Access access, Handle& hand
     if (!S_ISSOCK(info.st_mode))
         return ENOENT;
 
-    int connected = -1;
+    CUniqueFd connected;
     if (int error = ConnectAndOpen(path, access, connected))
         return error;
 
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_stopping) {
-        close(connected);
-        return EBADF;
-    }
+    if (m_stopping)
+        return EBADF;  // the socket closes with `connected`
     const Handle opened = m_nextHandle++;
-    m_handles.emplace(opened, std::make_shared<CVirtualBusConnection>(connected, access, opened, m_wake));
+    m_handles.emplace(opened, std::make_shared<CVirtualBusConnection>(std::move(connected), access,
+                                                                      opened, m_wake.Get()));
     Wake();
     handle = opened;
     return 0;
@@ -399,7 +389,7 @@ int CVirtualBusDriver::ReadInterruptPacket(Handle handle, std::uint8_t* packet, 
 void CVirtualBusDriver::Wake()
 {
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(m_wake, &one, sizeof one);
+    [[maybe_unused]] ssize_t written = write(m_wake.Get(), &one, sizeof one);
 }
 
 // Runs on the driver's I/O thread: polls every open handle's socket and
@@ -411,7 +401,7 @@ void CVirtualBusDriver::IoThread()
     for (;;) {
         polled.clear();
         connections.clear();  // may close sockets of handles closed meanwhile
-        polled.push_back({m_wake, POLLIN, 0});
+        polled.push_back({m_wake.Get(), POLLIN, 0});
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_stopping)
@@ -427,7 +417,7 @@ void CVirtualBusDriver::IoThread()
             continue;  // EINTR
         if (polled[0].revents & POLLIN) {
             std::uint64_t count;
-            [[maybe_unused]] ssize_t drained = read(m_wake, &count, sizeof count);
+            [[maybe_unused]] ssize_t drained = read(m_wake.Get(), &count, sizeof count);
         }
         for (std::size_t i = 1; i < polled.size(); ++i) {
             const short ready = polled[i].revents;

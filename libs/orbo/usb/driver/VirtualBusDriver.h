@@ -6,6 +6,7 @@
 // the reads and writes that could not end at once; it lives as long as
 // the driver object.
 
+#include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/IUsbDriver.h"
 
 #include <map>
@@ -31,7 +32,7 @@ public:
     const std::string& BusFolder() const { return m_folder; }
 
     int Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
-    int ChangeNoticeFd() const override { return m_notices; }
+    int ChangeNoticeFd() const override { return m_notices.Get(); }
     bool DrainChangeNotices() override;
 
     int Open(const std::string& path, Access access, Handle& handle) override;
@@ -55,13 +56,15 @@ private:
     void IoThread();
 
     const std::string m_folder;
-    int m_notices = -1;  // inotify descriptor watching the bus folder
+    // Both close after the destructor has ended the I/O thread, which polls
+    // m_wake; m_notices first.
+    CUniqueFd m_wake;     // eventfd that makes the I/O thread look again
+    CUniqueFd m_notices;  // inotify descriptor watching the bus folder
     // Watches of m_notices; only the thread that drains the notices (and
     // the constructor) touches them.
     int m_folderWatch = -1;     // the bus folder, while it may be used
     int m_aboveWatch = -1;      // the nearest existing folder above it
     std::string m_awaitedName;  // the entry there on the way to the bus folder
-    int m_wake = -1;     // eventfd that makes the I/O thread look again
 
     std::mutex m_lock;
     std::map<Handle, std::shared_ptr<CVirtualBusConnection>> m_handles;
