@@ -1,5 +1,7 @@
 #include "orbo/platform/DriverSetup.h"
 
+#include "orbo/platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -86,18 +88,18 @@ std::optional<std::string> WritePrivateFile(std::string_view name,
         return std::nullopt;
     }
     const std::string path = folder + "/" + std::string(name);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) {
-        *error = ErrorText("Cannot create the installer", errno);
-        return std::nullopt;
-    }
-    const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-    const int writeError = errno;
-    close(fd);
-    if (!written) {
-        *error = ErrorText("Cannot write the installer", writeError);
-        return std::nullopt;
-    }
+    {
+        const CUniqueFd fd(
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+        if (!fd.IsValid()) {
+            *error = ErrorText("Cannot create the installer", errno);
+            return std::nullopt;
+        }
+        if (!WriteAll(fd.Get(), bytes) || fsync(fd.Get()) != 0) {
+            *error = ErrorText("Cannot write the installer", errno);
+            return std::nullopt;
+        }
+    }  // closed before it is read back
     if (!HoldsExactly(path, bytes)) {
         *error = "The installer written does not match the one carried";
         return std::nullopt;
