@@ -5,10 +5,19 @@
 // matches its filter and opens it; bound, it was made for one slot.
 // Made, used and deleted on the GUI thread; its IStreamCallback side runs on
 // the manager's worker threads and only posts events.
+//
+// Posting allocates nothing: each event waits as a record in the stream's
+// own queue (see StreamEventQueue.h), received bytes in one of its receive
+// buffers, and one wake-up of the GUI loop brings every record that waits to
+// the target, in order, as events whose bytes are lent for the handling. The
+// stream asks the manager for the next read when the GUI thread takes a
+// read's record, so at most one read waits per device. Records still waiting
+// when the stream is deleted go to the target's ordinary event queue.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "orbo/EventHandlerEx.h"
 #include "orbo/usb/DeviceFilter.h"
@@ -20,6 +29,7 @@ class CEvent;
 class CFactory;
 class CUSBDeviceInfo;
 class CUSBMan;
+struct StreamRecord;
 
 constexpr uint8_t kNoSlot = 255;
 
@@ -48,14 +58,29 @@ public:
     void OnWrite(const USBResult& result, int count, intptr_t tag, int writeId) override;
     void OnError(const USBResult& result) override;
     void OnDisconnect() override;
+    bool ContinuesReading() const override { return true; }
 
 private:
+    struct Inbox;
+
     void OnDeviceArrived(CEvent& event);
+    void OpenPort(uint8_t slot);
     void PostSimple(wxEventType type);
     void PostError(const USBResult& result);
+    // Any thread: queues the record (with a copy of count bytes of data).
+    void Post(StreamRecord& record, const uint8_t* data = nullptr, int count = 0);
+    // GUI thread, on the queue's wake-up: hands every waiting record on.
+    void DeliverQueued();
+    void ContinueReading(const StreamRecord& record);
+    // The record as its event, handled by the target now, or queued there
+    // as an event that owns its bytes.
+    void Deliver(const StreamRecord& record, bool now);
 
     CFactory* m_owner;
     CUSBMan* m_manager;
+    std::shared_ptr<Inbox> m_inbox;
+    // Counts the opens, so that a read of an earlier open starts no read.
+    std::atomic<uint32_t> m_openCount{0};
     // Read by the worker threads when they post; changed on the GUI thread.
     std::atomic<uint8_t> m_slot{kNoSlot};
     DeviceFilter m_filter;
