@@ -26,6 +26,8 @@ struct CStreamDuplex::Inbox {
         : queue(kIOBufferSize, kQueueRecords), wake([this, stream] {
               if (alive)
                   stream->DeliverQueued();
+              else
+                  wake.Reset();  // nobody takes any more; a watched event would stay due
           })
     {
     }
