@@ -62,7 +62,8 @@ wxString CImageTransferFrame::InstallDriver(const wxString& version)
     const auto installer = Orbo::Platform::FindResource(kInstallerType, kInstallerId);
     if (!installer)
         return {};
-    const std::string name = "Korvel USB Driver v" + version.ToStdString() + " Setup.sh";
+    const std::string name = "Korvel USB Driver v" + version.ToStdString() + " Setup" +
+                             Orbo::Platform::kInstallerExtension;
     std::string error;
     const auto path = Orbo::Platform::WritePrivateFile(name, *installer, &error);
     if (!path)

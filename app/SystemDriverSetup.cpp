@@ -18,7 +18,7 @@ public:
 
     bool RunInstaller(const std::string& path, wxString* why) override
     {
-        const Orbo::Platform::ElevatedRun run = Orbo::Platform::RunScriptElevated(path);
+        const Orbo::Platform::ElevatedRun run = Orbo::Platform::RunInstallerElevated(path);
         if (!run.started)
             *why = wxString::FromUTF8(run.error);
         return run.started;

@@ -107,7 +107,7 @@ std::optional<std::string> WritePrivateFile(std::string_view name,
     return path;
 }
 
-ElevatedRun RunScriptElevated(const std::string& path)
+ElevatedRun RunInstallerElevated(const std::string& path)
 {
     ElevatedRun run;
     const char* pkexec = FindPkexec();

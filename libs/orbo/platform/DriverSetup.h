@@ -1,8 +1,9 @@
 #pragma once
 
 // What the USB driver check needs of the platform: where the installed
-// permission installer records its version, a private place to write the
-// carried installer, and its start with administrator rights.
+// driver (on Linux the permission installer) records its version, a private
+// place to write the carried installer, and its start with administrator
+// rights.
 
 #include <cstdint>
 #include <optional>
@@ -12,16 +13,35 @@
 
 namespace Orbo::Platform {
 
+#ifdef _WIN32
+// The carried installer is a Windows program.
+inline constexpr const char* kInstallerExtension = ".exe";
+
+// The Korvel USB Driver's installer records the driver's version in this
+// value, under HKEY_CLASSES_ROOT (the key as the driver knows it).
+inline constexpr const wchar_t* kDriverRegistryKey = L"\\SOFTWARE\\Korvel\\Korvel USB Driver";
+inline constexpr const wchar_t* kDriverRegistryValue = L"Version";
+
+// The value's text (at most 511 characters); empty when the key or the
+// value is missing or unreadable.
+std::string ReadDriverVersionRegistry();
+#else
+// The carried installer is a POSIX shell script.
+inline constexpr const char* kInstallerExtension = ".sh";
+
 inline constexpr const char* kDriverVersionFile = "/etc/korvel/usb-driver/Version";
 
 // The first line of the file, at most 1023 bytes; empty when the file is
 // missing or unreadable.
 std::string ReadDriverVersionFile(const char* path = kDriverVersionFile);
+#endif
 
-// Writes bytes to "<new private folder>/<name>": the folder is made with
-// mkdtemp (mode 0700) under $TMPDIR, else /tmp, so nobody else can plant or
-// swap the file; the file is written whole and read back before the path is
-// returned. Nothing, with the reason in *error, on any failure.
+// Writes bytes to "<new private folder>/<name>" in the temporary folder
+// ($TMPDIR else /tmp on Linux, mode 0700 by mkdtemp; the user's temporary
+// folder on Windows), so nobody else can plant or swap the file or what
+// the installer loads beside it; the file is written whole and read back
+// before the path is returned. Nothing, with the reason in *error, on any
+// failure.
 std::optional<std::string> WritePrivateFile(std::string_view name,
                                             std::span<const std::uint8_t> bytes,
                                             std::string* error);
@@ -32,9 +52,11 @@ struct ElevatedRun {
     std::string error;    // why nothing started
 };
 
-// Runs the POSIX shell script at path as root through pkexec (an argument
-// vector, no shell of ours in between) and waits for it to end. Blocks.
-// Without pkexec nothing starts.
-ElevatedRun RunScriptElevated(const std::string& path);
+// Runs the installer at path with administrator rights and waits for it to
+// end. Blocks. Linux: the shell script through pkexec (an argument vector,
+// no shell of ours in between; without pkexec nothing starts). Windows: the
+// program through the shell's "runas" verb, in its own folder (the user
+// refusing the elevation starts nothing).
+ElevatedRun RunInstallerElevated(const std::string& path);
 
 }  // namespace Orbo::Platform

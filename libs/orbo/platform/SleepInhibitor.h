@@ -1,8 +1,10 @@
 #pragma once
 
-// Keeps the computer from going to sleep for idleness while an update runs:
-// a logind inhibitor lock taken over the system D-Bus. Without a system bus
-// (containers, CI) nothing is held and nothing fails.
+// Keeps the computer from going to sleep for idleness while an update runs.
+// Linux: a logind inhibitor lock taken over the system D-Bus; without a
+// system bus (containers, CI) nothing is held and nothing fails. Windows:
+// the execution state of the calling thread (SetThreadExecutionState), so
+// use it from one thread, the GUI thread.
 
 #include <string>
 
@@ -23,12 +25,20 @@ public:
     // Gives the lock back; nothing happens when none is held.
     void Release();
 
+#ifdef _WIN32
+    bool IsHeld() const { return m_held; }
+#else
     bool IsHeld() const { return m_fd >= 0; }
+#endif
 
 private:
     std::string m_who;
     std::string m_why;
+#ifdef _WIN32
+    bool m_held = false;  // the thread asks the system to stay awake
+#else
     int m_fd = -1;  // the lock lives as long as this descriptor is open
+#endif
 };
 
 }  // namespace Orbo::Platform
