@@ -12,7 +12,9 @@
 // the target, in order, as events whose bytes are lent for the handling. The
 // stream asks the manager for the next read when the GUI thread takes a
 // read's record, so at most one read waits per device. Records still waiting
-// when the stream is deleted go to the target's ordinary event queue.
+// when the stream is deleted go to the target's ordinary event queue. A
+// handler that runs a nested loop (a modal dialog) holds the stream's later
+// events until it returns; none of the program's does.
 
 #include <atomic>
 #include <cstddef>
