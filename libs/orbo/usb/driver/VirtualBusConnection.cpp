@@ -41,21 +41,12 @@ ssize_t SendParts(int socket, const void* head, std::size_t headSize, const void
 }  // namespace
 
 CVirtualBusConnection::CVirtualBusConnection(CUniqueFd socket, Access access, Handle handle, int wakeFd)
-    : m_access(access), m_handle(handle), m_wakeFd(wakeFd),
+    : CPipeHandle(access, handle), m_wakeFd(wakeFd),
       m_interrupts(access == Access::Data ? InterruptQueueLimit : 0), m_receive(MaxPacketSize),
       m_socket(std::move(socket))
 {
     if (m_access == Access::Data)
         m_bulk.resize(BulkQueueLimit);
-}
-
-int CVirtualBusConnection::UsableLocked(bool needData) const
-{
-    if (m_closed)
-        return EBADF;
-    if (needData && m_access != Access::Data)
-        return EBADF;
-    return 0;
 }
 
 // --- Control codes ---
@@ -143,77 +134,26 @@ void CVirtualBusConnection::OnIoctlReplyLocked(std::uint32_t status, const std::
 
 // --- Bulk pipes ---
 
-int CVirtualBusConnection::Associate(CCompletionQueue& queue, std::uintptr_t key)
+int CVirtualBusConnection::IssueReadLocked()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    m_queue = &queue;
-    m_key = key;
+    if (m_bulkCount == 0)
+        return 0;  // the next frame that comes ends the read
+    // A frame came before the read: it ends the read at once.
+    const bool wasFull = QueuesFullLocked();
+    BulkEntry& entry = m_bulk[m_bulkHead];
+    m_bulkHead = (m_bulkHead + 1) % m_bulk.size();
+    --m_bulkCount;
+    OnBulkInLocked(entry.frame.data(), entry.frame.size(), entry.error);
+    entry.frame.clear();
+    // The socket is read again once there is room.
+    if (wasFull && !QueuesFullLocked())
+        WakeIoThread();
     return 0;
 }
 
-void CVirtualBusConnection::FinishLocked(Operation operation, int error, std::size_t bytes)
+int CVirtualBusConnection::IssueWriteLocked(const void* data, std::size_t size)
 {
-    OpResult& op = operation == Operation::Read ? m_read : m_write;
-    op.state = OpState::Done;
-    op.error = error;
-    op.bytes = error ? 0 : bytes;
-    if (operation == Operation::Read) {
-        m_readBuffer = nullptr;
-    } else {
-        m_writeQueued = false;
-    }
-    if (m_queue)
-        m_queue->Post(Completion{m_key, m_handle, operation, op.bytes, error});
-    m_changed.notify_all();
-}
-
-int CVirtualBusConnection::StartRead(void* buffer, std::size_t size)
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    if (!buffer && size)
-        return EINVAL;
-    if (m_read.state == OpState::Pending)
-        return EALREADY;
-    if (m_bulkCount == 0 && m_lostError)
-        return m_lostError;
-
-    m_read = OpResult{OpState::Pending, 0, 0};
-    m_readBuffer = static_cast<std::uint8_t*>(buffer);
-    m_readSize = size;
-    if (m_bulkCount > 0) {
-        // A frame came before the read: it ends the read at once.
-        const bool wasFull = QueuesFullLocked();
-        BulkEntry& entry = m_bulk[m_bulkHead];
-        m_bulkHead = (m_bulkHead + 1) % m_bulk.size();
-        --m_bulkCount;
-        OnBulkInLocked(entry.frame.data(), entry.frame.size(), entry.error);
-        entry.frame.clear();
-        if (wasFull && !QueuesFullLocked()) {
-            lock.unlock();
-            WakeIoThread();
-        }
-    }
-    return 0;
-}
-
-int CVirtualBusConnection::StartWrite(const void* data, std::size_t size)
-{
-    if (size > MaxTransferSize || (!data && size))
-        return EINVAL;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    if (m_write.state == OpState::Pending)
-        return EALREADY;
-    if (m_lostError)
-        return m_lostError;
-
     const std::uint8_t type = BulkOut;
-    m_write = OpResult{OpState::Pending, 0, 0};
     if (SendParts(m_socket.Get(), &type, 1, data, size) >= 0) {
         FinishLocked(Operation::Write, 0, size);
         return 0;
@@ -229,114 +169,58 @@ int CVirtualBusConnection::StartWrite(const void* data, std::size_t size)
         WakeIoThread();
         return 0;
     }
-    const int error = errno == EPIPE || errno == ECONNRESET ? ENODEV : errno;
-    m_write = OpResult{};
-    if (error == ENODEV) {
-        LoseLocked(ENODEV);
-    }
-    return error;
+    return errno == EPIPE || errno == ECONNRESET ? ENODEV : errno;
 }
 
-int CVirtualBusConnection::GetResult(Operation operation, std::chrono::milliseconds wait,
-                                     std::size_t& bytes)
+void CVirtualBusConnection::StopTransferLocked(Operation operation)
 {
-    if (operation != Operation::Read && operation != Operation::Write)
-        return EINVAL;
-    std::unique_lock<std::mutex> lock(m_lock);
-    const OpResult& op = operation == Operation::Read ? m_read : m_write;
-    if (int error = UsableLocked(true))
-        return error;
-    if (op.state == OpState::Idle)
-        return EINVAL;
-    if (wait.count() > 0)
-        m_changed.wait_for(lock, wait, [&] { return op.state != OpState::Pending || m_closed; });
-    if (m_closed)
-        return EBADF;
-    if (op.state == OpState::Pending)
-        return EINPROGRESS;
-    if (!op.error)
-        bytes = op.bytes;
-    return op.error;
-}
-
-int CVirtualBusConnection::Cancel(Operation operation)
-{
-    if (operation != Operation::Read && operation != Operation::Write)
-        return EINVAL;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    const OpResult& op = operation == Operation::Read ? m_read : m_write;
-    if (op.state == OpState::Pending)
-        FinishLocked(operation, ECANCELED, 0);
-    return 0;
+    // A read is only a wish for the next frame; a write that waits for the
+    // socket is dropped.
+    if (operation == Operation::Write)
+        m_writeQueued = false;
 }
 
 // --- Interrupt pipe ---
 
 int CVirtualBusConnection::RegisterEvent(int eventFd)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    return m_interrupts.Register(eventFd);
+    return WithDataHandle([&] { return m_interrupts.Register(eventFd); });
 }
 
 int CVirtualBusConnection::UnregisterEvent(int eventFd)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    return m_interrupts.Unregister(eventFd);
+    return WithDataHandle([&] { return m_interrupts.Unregister(eventFd); });
 }
 
 int CVirtualBusConnection::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
 {
     if (!packet)
         return EINVAL;
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
+    return WithDataHandle([&] {
+        const bool wasFull = QueuesFullLocked();
+        int error = 0;
+        if (!m_interrupts.Pop(packet, count, error))
+            return m_lostError;
+        // The socket is read again once there is room.
+        if (wasFull && !QueuesFullLocked())
+            WakeIoThread();
         return error;
-    const bool wasFull = QueuesFullLocked();
-    int error = 0;
-    if (!m_interrupts.Pop(packet, count, error))
-        return m_lostError;
-    // The socket is read again once there is room.
-    if (wasFull && !QueuesFullLocked()) {
-        lock.unlock();
-        WakeIoThread();
-    }
-    return error;
+    });
 }
 
 // --- End of the connection ---
 
-void CVirtualBusConnection::Close()
+void CVirtualBusConnection::ReleaseOnLossLocked()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_closed)
-        return;
-    m_closed = true;
     shutdown(m_socket.Get(), SHUT_RDWR);
-    // Outstanding operations end silently: the caller closes knowingly.
-    m_readBuffer = nullptr;
     m_writeQueued = false;
-    m_queue = nullptr;
-    m_interrupts.CloseEvent();
-    m_changed.notify_all();
 }
 
-void CVirtualBusConnection::LoseLocked(int error)
+void CVirtualBusConnection::ReleaseOnCloseLocked()
 {
-    if (m_lostError || m_closed)
-        return;
-    m_lostError = error;
     shutdown(m_socket.Get(), SHUT_RDWR);
-    if (m_read.state == OpState::Pending)
-        FinishLocked(Operation::Read, error, 0);
-    if (m_write.state == OpState::Pending)
-        FinishLocked(Operation::Write, error, 0);
-    m_changed.notify_all();
+    m_writeQueued = false;
+    m_interrupts.CloseEvent();
 }
 
 void CVirtualBusConnection::WakeIoThread()
@@ -434,12 +318,8 @@ void CVirtualBusConnection::DispatchLocked(const std::uint8_t* packet, std::size
 
 void CVirtualBusConnection::OnBulkInLocked(const std::uint8_t* frame, std::size_t size, int error)
 {
-    if (m_read.state == OpState::Pending && m_readBuffer) {
-        if (!error && size > m_readSize)
-            error = EMSGSIZE;
-        if (!error && size)
-            std::memcpy(m_readBuffer, frame, size);
-        FinishLocked(Operation::Read, error, size);
+    if (ReadTakesFrameLocked()) {
+        CompleteReadLocked(frame, size, error);
         return;
     }
     // Kept in order for the next read; the caller never lets the ring
@@ -457,6 +337,7 @@ void CVirtualBusConnection::OnWritable()
     if (!m_writeQueued || m_closed || m_lostError)
         return;
     if (SendParts(m_socket.Get(), m_writeFrame.data(), m_writeFrame.size(), nullptr, 0) >= 0) {
+        m_writeQueued = false;
         FinishLocked(Operation::Write, 0, m_writeFrame.size() - 1);
         return;
     }

@@ -7,46 +7,35 @@
 //
 // Two sides use it. Callers of the driver (any thread) use the operations
 // of the first group; the driver's I/O thread polls the socket and calls
-// OnReadable and OnWritable. One lock guards the state; the socket lives
-// as long as the object, so a thread that holds a reference may use the
-// descriptor without the lock.
+// OnReadable and OnWritable. One lock (CPipeHandle's) guards the state; the
+// socket lives as long as the object, so a thread that holds a reference
+// may use the descriptor without the lock.
 
 #include "orbo/platform/UniqueFd.h"
-#include "orbo/usb/driver/CompletionQueue.h"
 #include "orbo/usb/driver/DriverTypes.h"
 #include "orbo/usb/driver/InterruptQueue.h"
+#include "orbo/usb/driver/PipeHandle.h"
 
-#include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 namespace Orbo::USB::Driver {
 
-class CVirtualBusConnection {
+class CVirtualBusConnection final : public CPipeHandle {
 public:
     // Takes over `socket` (connected, granted, non-blocking). `wakeFd` is
     // the driver's eventfd that makes the I/O thread poll again.
     CVirtualBusConnection(CUniqueFd socket, Access access, Handle handle, int wakeFd);
-    CVirtualBusConnection(const CVirtualBusConnection&) = delete;
-    CVirtualBusConnection& operator=(const CVirtualBusConnection&) = delete;
 
-    // --- Driver operations (any thread; see IUsbDriver for the contract) ---
+    // --- Driver operations (any thread; see IUsbDriver for the contract;
+    // the bulk pipe's are CPipeHandle's). Close also shuts the socket down:
+    // the device sees the hang-up at once. ---
     int Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
               std::size_t outputSize, std::size_t& returned);
-    int Associate(CCompletionQueue& queue, std::uintptr_t key);
-    int StartRead(void* buffer, std::size_t size);
-    int StartWrite(const void* data, std::size_t size);
-    int GetResult(Operation operation, std::chrono::milliseconds wait, std::size_t& bytes);
-    int Cancel(Operation operation);
     int RegisterEvent(int eventFd);
     int UnregisterEvent(int eventFd);
     int ReadInterruptPacket(std::uint8_t* packet, std::size_t& count);
-    // Ends the handle: shuts the socket down (the device sees the hang-up
-    // at once) and forgets the caller's buffers and event.
-    void Close();
 
     // --- I/O thread ---
     int Socket() const { return m_socket.Get(); }
@@ -59,46 +48,29 @@ public:
     void OnWritable();
 
 private:
-    enum class OpState { Idle, Pending, Done };
-    struct OpResult {
-        OpState state = OpState::Idle;
-        int error = 0;
-        std::size_t bytes = 0;
-    };
     // A frame not yet taken by a read, or the error a read is to take.
     struct BulkEntry {
         std::vector<std::uint8_t> frame;
         int error = 0;
     };
 
+    // CPipeHandle: a read takes the oldest frame waiting, else the next
+    // that comes; a write goes out at once, or waits for the I/O thread.
+    int IssueReadLocked() override;
+    int IssueWriteLocked(const void* data, std::size_t size) override;
+    void StopTransferLocked(Operation operation) override;
+    void ReleaseOnLossLocked() override;
+    void ReleaseOnCloseLocked() override;
+    bool FrameWaitingLocked() const override { return m_bulkCount > 0; }
+
     bool QueuesFullLocked() const;
     void DispatchLocked(const std::uint8_t* packet, std::size_t size);
     void OnIoctlReplyLocked(std::uint32_t status, const std::uint8_t* output, std::size_t outputSize);
     void OnBulkInLocked(const std::uint8_t* frame, std::size_t size, int error);
-    void FinishLocked(Operation operation, int error, std::size_t bytes);
     void WakeIoThread();
-    // Closes the connection for good with `error`: fails what is
-    // outstanding; later operations fail with the same error.
-    void LoseLocked(int error);
-    int UsableLocked(bool needData) const;
 
-    const Access m_access;
-    const Handle m_handle;
     const int m_wakeFd;
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_closed = false;
-    int m_lostError = 0;
-
-    CCompletionQueue* m_queue = nullptr;
-    std::uintptr_t m_key = 0;
-
-    OpResult m_read;
-    std::uint8_t* m_readBuffer = nullptr;
-    std::size_t m_readSize = 0;
-
-    OpResult m_write;
     bool m_writeQueued = false;          // m_writeFrame waits for the socket
     std::vector<std::uint8_t> m_writeFrame;  // type byte + frame, made on first need
 
