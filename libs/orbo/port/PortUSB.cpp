@@ -23,7 +23,6 @@ using Talq::Port::PortError;
 
 namespace {
 constexpr int kReconnectTimerId = 22222;
-constexpr int kReconnectDelayMs = 500;
 constexpr const char* kAccessDenied = "Access denied";
 }  // namespace
 
@@ -42,8 +41,8 @@ wxBEGIN_EVENT_TABLE(CPortUSB, CEventHandlerEx)
 wxEND_EVENT_TABLE()
 
 CPortUSB::CPortUSB(CFactory* factory, const DeviceFilter& filter, wxEvtHandler* window,
-                   bool passive)
-    : CEventHandlerEx(-1), m_factory(factory), m_passive(passive),
+                   bool passive, const PortUsbTimings& timings)
+    : CEventHandlerEx(-1), m_timings(timings), m_factory(factory), m_passive(passive),
       m_reconnectTimer(this, kReconnectTimerId)
 {
     m_filter = std::make_unique<DeviceFilter>(filter);
@@ -221,7 +220,7 @@ void CPortUSB::OnDeviceInUse(CEvent& event)
     }
     if (m_stream)
         m_stream->SetEnabled(false);
-    m_reconnectTimer.StartOnce(kReconnectDelayMs);
+    m_reconnectTimer.StartOnce(static_cast<int>(m_timings.retryDelay.count()));
 }
 
 void CPortUSB::OnStreamRead(CIOEvent& event)

@@ -4,8 +4,8 @@
 // that matches its filter and, on the GUI thread, feeds each received
 // transfer to Receive as one frame, sends frames through the stream, tells
 // the registered protocols of connection, disconnection and failures, posts
-// the same to its window as port events, and retries once, after 500 ms,
-// when another program holds the instrument.
+// the same to its window as port events, and retries once, after 500 ms
+// (retryDelay), when another program holds the instrument.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,7 @@
 #include <wx/timer.h>
 
 #include "orbo/EventHandlerEx.h"
+#include "orbo/port/PortUSBTimings.h"
 #include "talq/port/PortUSBBase.h"
 
 namespace Orbo::USB {
@@ -32,9 +33,9 @@ class CPortUSB : public Orbo::CEventHandlerEx, public Talq::Port::CPortUSBBase {
 public:
     // Joins the factory's handler chain ahead of window and takes (or waits
     // for) the first device that matches filter. A passive port never waits
-    // and never reconnects.
+    // and never reconnects. The program keeps the default time limits.
     CPortUSB(Orbo::USB::CFactory* factory, const Orbo::USB::DeviceFilter& filter,
-             wxEvtHandler* window, bool passive);
+             wxEvtHandler* window, bool passive, const PortUsbTimings& timings = PortUsbTimings());
     ~CPortUSB() override;
 
     // Registers; a protocol registered while connected hears OnConnect now.
@@ -80,6 +81,7 @@ private:
     void OnReconnectTimer(wxTimerEvent& event);
     void Reconnect();
 
+    const PortUsbTimings m_timings;
     Orbo::USB::CFactory* m_factory;
     std::unique_ptr<Orbo::USB::CStreamDuplex> m_stream;
     std::unique_ptr<Orbo::USB::DeviceFilter> m_filter;
