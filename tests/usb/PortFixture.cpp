@@ -48,6 +48,13 @@ void RecordingProtocol::Decode(Talq::CBitStreamI& stream, const Talq::Port::MsgH
     bodies.push_back(body);
 }
 
+PortUsbTimings QuickPortTimings()
+{
+    PortUsbTimings timings;
+    timings.retryDelay = 1ms;
+    return timings;
+}
+
 bool PortTest::OutwaitTimers(std::chrono::milliseconds interval)
 {
     wxEvtHandler owner;

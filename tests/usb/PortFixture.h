@@ -11,6 +11,7 @@
 #include "UsbTestBus.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/port/PortUSBEvents.h"
+#include "orbo/port/PortUSBTimings.h"
 #include "orbo/usb/DeviceFilter.h"
 #include "orbo/usb/Factory.h"
 #include "orbo/usb/USBDeviceInfo.h"
@@ -73,9 +74,9 @@ private:
     uint32_t m_id;
 };
 
-// The port's own delay before it retries an instrument held by another
-// program.
-constexpr auto kPortRetryDelay = 500ms;
+// The port's limits for tests: the retry of an instrument held by another
+// program comes at once. What a retry must come after is shown by order.
+Orbo::Port::PortUsbTimings QuickPortTimings();
 
 class PortTest : public BusTest {
 protected:
@@ -85,7 +86,8 @@ protected:
     }
     void StartPort(const DeviceFilter& filter = DeviceFilter(45, 0), bool passive = false)
     {
-        m_port = std::make_unique<CPortUSB>(m_factory.get(), filter, &m_window, passive);
+        m_port = std::make_unique<CPortUSB>(m_factory.get(), filter, &m_window, passive,
+                                            m_portTimings);
     }
     VUsb::CVirtualDevice& PlugFennik(const Identity& id = Identity(), const std::string& name = "fennik")
     {
@@ -118,8 +120,10 @@ protected:
         m_factory.reset();
     }
 
-    // What the next StartFactory passes to the manager.
+    // What the next StartFactory passes to the manager, and the next
+    // StartPort to the port.
     Orbo::USB::UsbManTimings m_timings = QuickTimings();
+    Orbo::Port::PortUsbTimings m_portTimings = QuickPortTimings();
     WindowProbe m_window;
     BulkOutLog m_log;
     std::unique_ptr<CFactory> m_factory;

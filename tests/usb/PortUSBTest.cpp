@@ -161,11 +161,11 @@ TEST_F(PortTest, AnInstrumentHeldAtPlugInIsDeniedAfterTheRetry)
     ASSERT_TRUE(RunUntil([&] { return m_factory->GetManager()->HasDevice(0); }));
     RunPending();
     EXPECT_EQ(m_window.Count(EVT_PORT_ACCESS_DENIED), 0u) << "denied without a retry";
-    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_PORT_ACCESS_DENIED) == 1; }, 3s));
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_PORT_ACCESS_DENIED) == 1; }));
     EXPECT_EQ(m_window.Last(EVT_PORT_ACCESS_DENIED)->text, "Access denied");
     EXPECT_EQ(m_window.Last(EVT_PORT_ACCESS_DENIED)->slot, 0);
     // One retry only: a retry the first one had scheduled would be due first.
-    ASSERT_TRUE(OutwaitTimers(kPortRetryDelay));
+    ASSERT_TRUE(OutwaitTimers(m_portTimings.retryDelay));
     EXPECT_EQ(m_window.Count(EVT_PORT_ACCESS_DENIED), 1u);
     EXPECT_FALSE(m_port->IsConnected());
     other.Close(handle);
@@ -183,7 +183,7 @@ TEST_F(PortTest, AnInstrumentHeldWhenThePortOpensItIsReportedThenDenied)
     StartPort();
     RecordingProtocol ctrl(m_port.get());
     m_port->RegisterProtocol(&ctrl);
-    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_PORT_ACCESS_DENIED) == 1; }, 3s));
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_PORT_ACCESS_DENIED) == 1; }));
     EXPECT_EQ(ctrl.log, (std::vector<std::string>{"error 14 0"}));
     const auto* error = m_window.Last(EVT_PORT_ERROR);
     ASSERT_NE(error, nullptr);
@@ -210,7 +210,7 @@ TEST_F(PortTest, AnInUseReportAboutAnotherDeviceIsPassedOn)
     EXPECT_EQ(m_window.Last(Orbo::USB::EVT_USB_DEVICE_IN_USE)->text,
               "Device already opened by another application");
     // A retry the report had scheduled would be due first.
-    ASSERT_TRUE(OutwaitTimers(kPortRetryDelay));
+    ASSERT_TRUE(OutwaitTimers(m_portTimings.retryDelay));
     EXPECT_EQ(m_window.Count(EVT_PORT_ACCESS_DENIED), 0u);
     EXPECT_TRUE(m_port->IsConnected());
     other.Close(handle);
