@@ -2,6 +2,9 @@
 // have gone. Everything here runs on the GUI thread.
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
 
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/IStreamCallback.h"
@@ -90,8 +93,29 @@ void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
         DeviceSlot& s = **it;
         const int slot = s.index;
         if (IsOpen(slot)) {
-            if (IStreamCallback* callback = s.callback.load())
+            // The worker threads may not have said all they had to about the
+            // device yet (a busy machine, a suspend before the driver noticed
+            // anything): from here on they say nothing, and a write still
+            // outstanding ends here, before the disconnection, with the
+            // driver's result when it has one, else as failed with the
+            // device. ClosePort then cancels it unreported.
+            std::lock_guard<std::mutex> lock(s.callbackLock);
+            s.closing.store(true);
+            if (IStreamCallback* callback = s.callback.load()) {
+                if (s.writePending.load()) {
+                    std::size_t bytes = 0;
+                    int error = m_driver->GetResult(s.handle.load(), Driver::Operation::Write,
+                                                    std::chrono::milliseconds(0), bytes);
+                    if (error == EINPROGRESS)
+                        error = ENODEV;
+                    const USBResult result =
+                        error ? USBResult(kUSBWriteFailed, static_cast<uint32_t>(error))
+                              : USBResult(kUSBSuccess, 0);
+                    callback->OnWrite(result, error ? 0 : static_cast<int>(bytes),
+                                      s.writeTag.load(), s.writeId.load());
+                }
                 callback->OnDisconnect();
+            }
         }
         m_knownDevices.Remove(path);
         try {
