@@ -3,6 +3,7 @@
 #include <wx/timer.h>
 
 #include "talq/streams/BitStreamI.h"
+#include "talq/streams/BitStreamO.h"
 
 namespace UsbTest {
 
@@ -53,6 +54,25 @@ PortUsbTimings QuickPortTimings()
     PortUsbTimings timings;
     timings.retryDelay = 1ms;
     return timings;
+}
+
+void PortTest::StallAWrite(VUsb::CVirtualDevice& device, RecordingProtocol& protocol)
+{
+    m_log.Hold();
+    Bytes block(49152, 0x5A);
+    Talq::CBitStreamO out(block.data(), static_cast<uint32_t>(block.size() * 8));
+    out.SetPos(out.GetSize());
+    const Bytes marker = Frame(protocol.GetProtocolId(), 0, 9);
+    int sends = 0;
+    for (; sends < 32; ++sends) {
+        const size_t sent = protocol.Count("sent"), frames = protocol.Count("frame");
+        ASSERT_GE(m_port->Send(&protocol, out), 0);
+        ASSERT_TRUE(device.SendBulkIn(marker.data(), marker.size()));
+        ASSERT_TRUE(RunUntil([&] { return protocol.Count("frame") > frames; }));
+        if (protocol.Count("sent") == sent)
+            break;
+    }
+    ASSERT_LT(sends, 32);
 }
 
 bool PortTest::OutwaitTimers(std::chrono::milliseconds interval)

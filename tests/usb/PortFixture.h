@@ -107,6 +107,12 @@ protected:
         return device;
     }
 
+    // Sends large frames from protocol until one stays outstanding: the
+    // device stops reading (m_log.Hold) and, after each send, sends a frame
+    // of its own; a write that has ended is reported before that frame
+    // arrives. The device reads again on m_log.Release.
+    void StallAWrite(VUsb::CVirtualDevice& device, RecordingProtocol& protocol);
+
     // Runs the loop until a timer of the test's own, started now, has fired,
     // and then what the timers posted: every timer started before, with an
     // interval no longer than this one, has fired by then (timers fire in

@@ -248,31 +248,12 @@ TEST_F(PortTest, InterruptFailuresAreReportedAsPortCode21)
 
 TEST_F(PortTest, UnplugDuringAWriteFailsItAndThenDisconnects)
 {
-    // The write's failure is posted as soon as the device goes; the scan
-    // that reports the removal waits the program's delay after the notice.
-    m_timings.scanDelay = Orbo::USB::UsbManTimings().scanDelay;
+    // Whichever comes first, the driver's end of the write or the scan that
+    // finds the device gone (at once here), the failure comes first.
     auto& device = ConnectFennik();
     RecordingProtocol it(m_port.get(), 2);
     m_port->RegisterProtocol(&it);
-
-    // The device stops reading until a write stays outstanding. After each
-    // write the device sends a frame of its own: a write that has ended is
-    // reported before that frame arrives.
-    m_log.Hold();
-    Bytes block(49152, 0x5A);
-    Talq::CBitStreamO out(block.data(), static_cast<uint32_t>(block.size() * 8));
-    out.SetPos(out.GetSize());
-    const Bytes marker = Frame(2, 0, 9);
-    int sends = 0;
-    for (; sends < 32; ++sends) {
-        const size_t sent = it.Count("sent"), frames = it.Count("frame");
-        ASSERT_GE(m_port->Send(&it, out), 0);
-        ASSERT_TRUE(device.SendBulkIn(marker.data(), marker.size()));
-        ASSERT_TRUE(RunUntil([&] { return it.Count("frame") > frames; }));
-        if (it.Count("sent") == sent)
-            break;
-    }
-    ASSERT_LT(sends, 32);
+    ASSERT_NO_FATAL_FAILURE(StallAWrite(device, it));
 
     device.Unplug();
     m_log.Release();
@@ -280,6 +261,27 @@ TEST_F(PortTest, UnplugDuringAWriteFailsItAndThenDisconnects)
     EXPECT_EQ(it.Count("error 20"), 1u);
     EXPECT_LT(std::find(it.log.begin(), it.log.end(), "error 20 " + std::to_string(ENODEV)),
               std::find(it.log.begin(), it.log.end(), "disconnect"));
+    ASSERT_NE(m_window.Last(EVT_PORT_ERROR), nullptr);
+    EXPECT_EQ(m_window.Last(EVT_PORT_ERROR)->text, "Bulk pipe write failed: No such device");
+}
+
+TEST_F(PortTest, AWriteOutstandingAtSuspendFailsBeforeTheDisconnection)
+{
+    // The manager takes the devices away before the driver has ended the
+    // write: it ends it itself, as failed with the device.
+    m_timings.syncWriteTimeout = 0ms;  // the closing's wake-up frame to the stalled device
+    auto& device = ConnectFennik();
+    RecordingProtocol it(m_port.get(), 2);
+    m_port->RegisterProtocol(&it);
+    ASSERT_NO_FATAL_FAILURE(StallAWrite(device, it));
+
+    m_factory->GetManager()->OnSuspend();
+    ASSERT_TRUE(RunUntil([&] { return it.Count("disconnect") == 1; }));
+    const std::vector<std::string> last(it.log.end() - 2, it.log.end());
+    EXPECT_EQ(last,
+              (std::vector<std::string>{"error 20 " + std::to_string(ENODEV), "disconnect"}));
+    EXPECT_EQ(it.Count("error"), 1u);
+    ASSERT_NE(m_window.Last(EVT_PORT_ERROR), nullptr);
     EXPECT_EQ(m_window.Last(EVT_PORT_ERROR)->text, "Bulk pipe write failed: No such device");
 }
 
