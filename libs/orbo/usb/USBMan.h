@@ -8,7 +8,9 @@
 //
 // Every operation is called on the GUI thread. Device notices go to the
 // factory callback on the GUI thread; I/O goes to the stream callback of
-// the slot on the worker threads (see IStreamCallback).
+// the slot on the worker threads (see IStreamCallback), except the end of
+// a write still outstanding when its device is taken away: that comes on
+// the GUI thread, just before OnDisconnect.
 
 #include <atomic>
 #include <cstdint>
