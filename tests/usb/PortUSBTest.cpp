@@ -249,7 +249,8 @@ TEST_F(PortTest, InterruptFailuresAreReportedAsPortCode21)
 TEST_F(PortTest, UnplugDuringAWriteFailsItAndThenDisconnects)
 {
     // Whichever comes first, the driver's end of the write or the scan that
-    // finds the device gone (at once here), the failure comes first.
+    // finds the device gone (at once here), the protocols hear of the
+    // failed write before the disconnection.
     auto& device = ConnectFennik();
     RecordingProtocol it(m_port.get(), 2);
     m_port->RegisterProtocol(&it);
