@@ -2,32 +2,64 @@
 // this process (no reboot or erase delays), through engine, transfer client,
 // port, manager and virtual bus, without a window; and beside it the link
 // limit of the virtual bus for the same data frames, through the driver
-// layer alone. Figures: the data phase ("Sending update..." to
-// "Restarting...") and the whole run (button to "Update completed
-// successfully."), with and without the instrument's display; and the
-// resident memory when ready (idle) beside its peak during the update.
+// layer alone, run just before and just after each update's data phase so
+// that both see the same load. Figures: the data phase ("Sending update..."
+// to "Restarting...") beside the link limit, with and without the
+// instrument's display (medians of the updates; the best of each beside
+// them); the allocations per data block; the resident memory when ready
+// (idle) beside its peak during the update. And the hop from a worker thread
+// to the GUI thread on its own, as the stream hands a received frame over and
+// as it did with toolkit events.
 //
-// Where the time of a block goes (one run on the shared 2-core machine,
-// release): the link carries a data frame and its answer in ~50 us; the
-// stack adds the hops between threads (device reader -> completion thread
-// -> toolkit event -> GUI thread) and a copy of every received frame into
-// its event, ~70 us a round trip (bench_usb_stack). With the display, each
-// acknowledged block is followed by a progress frame: the next block's
-// write waits for that write's completion (a condition variable of the
-// slot; a 1 ms poll there once cost half the data phase), ~55 us a block.
-// The program's own work per block (CRC both ways, copies) is ~12 us
-// (bench_talq). What is left is the thread hops and the event copy.
+// Where the time of a block goes: medians per block from a trace of the
+// release build on the shared 2-core machine (load 10-13 from other builds;
+// the trace itself is not part of this program). Per block the link takes
+// ~35-40 us: the send of 48 KiB (~16-21 us, it wakes the device) and the
+// acknowledgement back through the driver's I/O thread to the waiting thread
+// (~13-19 us). The stack, ~75 us without the display:
+// - the block's write, ~30-39 us: the link's send, the copy into the slot's
+//   write buffer, and waking the completion thread to take the write's
+//   completion, which the link's waiting thread does not need;
+// - acknowledgement to the completion thread, ~17-24 us: the instrument's
+//   own handling of the block (copy into its flash, CRC) and the hop through
+//   the completion thread;
+// - completion thread -> GUI thread, ~5-7 us: the one hop the link does not
+//   have (the stream's queue and a watched event; GuiHop: ~2-6 us, no
+//   allocation, where a toolkit event and the queued restart of the read
+//   took ~8-10 us and five allocations; a write's completion that comes
+//   while the GUI thread hands records on rides on the same wake-up);
+// - the transfer client's work between acknowledgement and the next write
+//   (copy, byte sum, CRC, reply timer), ~10-12 us.
+// With the display, ~110 us: each acknowledged block is followed by a
+// progress frame; its write (~14-20 us: a send, waking the instrument and
+// the completion thread) and then the block's write waits until the
+// completion thread has taken the progress frame's completion (~10-15 us).
+// Every extra wake-up is also a chance to wait behind the machine's other
+// work: the data phases with the display have stalls of 2-6 ms that the
+// link's passes rarely have, hence the medians and the best runs.
+// Receiving allocates nothing per message (tests/usb/ReceiveAllocationTest),
+// and neither does the rest of a block (allocs_per_block). Beside the
+// toolkit-event hand-over it replaced (same program, runs taking turns, load
+// ~10): data phase medians 7.5-9.2 -> 5.4-6.2 ms with the display and
+// 3.5-4.5 -> 2.8-3.7 ms without, best runs 3.7-5.2 -> 3.4-4.1 and
+// 3.0-3.1 -> 2.5-2.7 ms; allocations per block 9.8 and 7.6 -> 0.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -35,11 +67,15 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "common/AllocationCount.h"
 #include "common/Figures.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
 #include "orbo/usb/Factory.h"
+#include "orbo/usb/LoopWake.h"
+#include "orbo/usb/StreamEventQueue.h"
+#include "orbo/usb/USBEvents.h"
 #include "orbo/usb/driver/CompletionQueue.h"
 #include "orbo/usb/driver/VirtualBusDriver.h"
 #include "sim/instrument/VirtualInstrument.h"
@@ -55,17 +91,24 @@ using namespace Orbo::USB::Driver;
 constexpr std::uint32_t kFrameSize = 49152;  // a full CReqXfrData frame
 constexpr std::uint32_t kBlockSize = kFrameSize - 22;
 constexpr std::size_t kAckSize = 22;         // a CAckXfrData frame
+constexpr int kUpdates = 7;                  // whole updates per variant
 
-// Takes the time of the two texts that bound the data phase.
+// Takes the time, and the allocations so far, at the two texts that bound
+// the data phase, and runs a link pass just before and just after it.
 class TimedProgress : public IProgress {
 public:
     void SetProgress(int) override {}
     void ShowMessage(const wxString& text) override
     {
-        if (text == "Sending update...")
+        if (text == "Sending update...") {
+            linkBefore = linkPass();
             dataStart = Clock::now();
-        else if (text == "Restarting...")
+            allocationsAtStart = Bench::AllocationsSoFar();
+        } else if (text == "Restarting...") {
+            allocationsAtEnd = Bench::AllocationsSoFar();
             dataEnd = Clock::now();
+            linkAfter = linkPass();
+        }
         last = text;
     }
     void SetStatus(const wxString& text) override { last = text; }
@@ -73,7 +116,10 @@ public:
     void EnableUpdateButton(bool enable) override { ready = enable; }
     void SetInstrumentInfo(const wxString&) override {}
 
+    std::function<double()> linkPass;
+    double linkBefore = NAN, linkAfter = NAN;
     Clock::time_point dataStart, dataEnd;
+    std::size_t allocationsAtStart = 0, allocationsAtEnd = 0;
     wxString last;
     bool ready = false;
 };
@@ -83,9 +129,15 @@ struct BusFolder {
     BusFolder()
     {
         char pattern[] = "/tmp/fennik5-bench-XXXXXX";
-        path = mkdtemp(pattern);
+        if (const char* made = mkdtemp(pattern))
+            path = made;
     }
-    ~BusFolder() { std::filesystem::remove_all(path); }
+    ~BusFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
     std::string path;
 };
 
@@ -117,6 +169,15 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 if missing.
 long StatusKiB(const char* field)
 {
@@ -137,7 +198,64 @@ bool ResetPeak()
     return bool(clear);
 }
 
+std::size_t DataFrames(std::size_t containerSize)
+{
+    return (containerSize + kBlockSize - 1) / kBlockSize;
+}
+
+// The link limit: the data frames and their acknowledgements through the
+// driver layer alone, one at a time, with a device that acknowledges at once.
+class LinkPass {
+public:
+    LinkPass() : m_device(m_bus.path, 1, "link"), m_driver(m_bus.path)
+    {
+        m_device.SetBulkOutHandler(
+            [this](const std::uint8_t*, std::size_t) { m_device.SendBulkIn(m_ack.data(), m_ack.size()); });
+        if (m_bus.path.empty() || m_device.Plug() != 0 ||
+            m_driver.Open(m_device.Path(), Access::Data, m_handle) != 0 ||
+            m_driver.Associate(m_handle, m_queue, 0) != 0 ||
+            m_driver.StartRead(m_handle, m_readBuffer.data(), m_readBuffer.size()) != 0)
+            m_handle = InvalidHandle;
+    }
+    ~LinkPass()
+    {
+        if (m_handle != InvalidHandle)
+            m_driver.Close(m_handle);
+    }
+    bool Ready() const { return m_handle != InvalidHandle; }
+
+    // Milliseconds for the frames, or NaN when a transfer failed or did not
+    // end within 10 s.
+    double Run(std::size_t frames)
+    {
+        const auto start = Clock::now();
+        for (std::size_t f = 0; f < frames; ++f) {
+            m_driver.StartWrite(m_handle, m_frame.data(), m_frame.size());
+            for (int ended = 0; ended < 2; ++ended) {
+                Completion completion;
+                if (!m_queue.WaitFor(completion, std::chrono::seconds(10)) || completion.error)
+                    return NAN;
+                if (completion.operation == Operation::Read)
+                    m_driver.StartRead(m_handle, m_readBuffer.data(), m_readBuffer.size());
+            }
+        }
+        return Ms(Clock::now() - start);
+    }
+
+private:
+    BusFolder m_bus;
+    VUsb::CVirtualDevice m_device;
+    CVirtualBusDriver m_driver;
+    CCompletionQueue m_queue;
+    Handle m_handle = InvalidHandle;
+    const std::vector<std::uint8_t> m_ack = std::vector<std::uint8_t>(kAckSize, 0x5A);
+    const std::vector<std::uint8_t> m_frame = std::vector<std::uint8_t>(kFrameSize, 0xA5);
+    std::vector<std::uint8_t> m_readBuffer = std::vector<std::uint8_t>(MaxTransferSize);
+};
+
 // range(0): 1 with the instrument's display (the usual instrument), 0 without.
+// The link limit of each update is the mean of the passes that bracket its
+// data phase.
 void WholeUpdate(benchmark::State& state)
 {
     const auto container = Orbo::Platform::FindResource("BIN", 101);
@@ -145,17 +263,27 @@ void WholeUpdate(benchmark::State& state)
         Fail(state, "no container (resource BIN 101)");
         return;
     }
+    const std::size_t frames = DataFrames(container->size());
+    LinkPass link;
+    if (!link.Ready()) {
+        Fail(state, "cannot open the link's virtual device");
+        return;
+    }
     Sim::InstrumentSettings settings;
     if (state.range(0) == 0)
         settings.uiVersion.reset();
-    double dataMs = 0, wholeMs = 0;
+    std::vector<double> linkMs, dataMs, wholeMs, allocsPerBlock;
     long idleKiB = 0, peakKiB = 0;
     for (auto _ : state) {
         BusFolder bus;
         Sim::CVirtualInstrument instrument(bus.path, settings);
+        // The instrument keeps a record of every message: its thread's
+        // allocations are not the program's.
+        instrument.SetLogHandler([](const std::string&) { Bench::LeaveAllocationCount(); });
         instrument.Plug();
         wxEvtHandler window;
         TimedProgress progress;
+        progress.linkPass = [&] { return link.Run(frames); };
         bool done = false;
         auto factory = std::make_unique<Orbo::USB::CFactory>(&window, -1, bus.path);
         auto port = std::make_unique<Orbo::Port::CPortUSB>(
@@ -182,24 +310,34 @@ void WholeUpdate(benchmark::State& state)
         const auto end = Clock::now();
         peakKiB = std::max(peakKiB, StatusKiB("VmHWM"));
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        dataMs += Ms(progress.dataEnd - progress.dataStart);
-        wholeMs += Ms(end - start);
+        if (std::isnan(progress.linkBefore) || std::isnan(progress.linkAfter)) {
+            Fail(state, "a link transfer failed or did not end within 10 s");
+            break;
+        }
+        linkMs.push_back((progress.linkBefore + progress.linkAfter) / 2);
+        dataMs.push_back(Ms(progress.dataEnd - progress.dataStart));
+        wholeMs.push_back(Ms(end - start));
+        allocsPerBlock.push_back(
+            static_cast<double>(progress.allocationsAtEnd - progress.allocationsAtStart) /
+            static_cast<double>(frames));
         engine.reset();
         port.reset();
         factory.reset();
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["data_phase_ms"] = dataMs / n;
-    state.counters["whole_run_ms"] = wholeMs / n;
-    state.counters["data_MiB_per_s"] =
-        container->size() / (1024.0 * 1024.0) / (dataMs / n / 1000.0);
+    state.counters["link_ms"] = Median(linkMs);
+    state.counters["data_phase_ms"] = Median(dataMs);
+    state.counters["link_best_ms"] = linkMs.empty() ? NAN : *std::min_element(linkMs.begin(), linkMs.end());
+    state.counters["data_best_ms"] = dataMs.empty() ? NAN : *std::min_element(dataMs.begin(), dataMs.end());
+    state.counters["whole_run_ms"] = Median(wholeMs);
+    state.counters["allocs_per_block"] = Median(allocsPerBlock);
+    state.counters["frames"] = static_cast<double>(frames);
     state.counters["idle_rss_MiB"] = idleKiB / 1024.0;
     state.counters["peak_rss_MiB"] = peakKiB / 1024.0;
 }
 
-// The same data frames and acknowledgements through the driver layer alone,
-// one at a time: what the virtual bus allows for the data phase (its time
-// per iteration is the data phase at the link limit).
+// The same link passes on their own, many of them: the link limit as a
+// benchmark of its own (its time per iteration is the data phase at the link
+// limit), for comparison with the passes beside the updates.
 void LinkLimit(benchmark::State& state)
 {
     const auto container = Orbo::Platform::FindResource("BIN", 101);
@@ -207,72 +345,187 @@ void LinkLimit(benchmark::State& state)
         Fail(state, "no container (resource BIN 101)");
         return;
     }
-    const std::size_t frames = (container->size() + kBlockSize - 1) / kBlockSize;
-    BusFolder bus;
-    VUsb::CVirtualDevice device(bus.path, 1, "link");
-    const std::vector<std::uint8_t> ack(kAckSize, 0x5A);
-    device.SetBulkOutHandler(
-        [&](const std::uint8_t*, std::size_t) { device.SendBulkIn(ack.data(), ack.size()); });
-    device.Plug();
-    CVirtualBusDriver driver(bus.path);
-    CCompletionQueue queue;
-    Handle handle = InvalidHandle;
-    if (driver.Open(device.Path(), Access::Data, handle) != 0 ||
-        driver.Associate(handle, queue, 0) != 0) {
-        Fail(state, "cannot open the virtual device");
+    const std::size_t frames = DataFrames(container->size());
+    LinkPass link;
+    if (!link.Ready()) {
+        Fail(state, "cannot open the link's virtual device");
         return;
     }
-    std::vector<std::uint8_t> frame(kFrameSize, 0xA5), readBuffer(MaxTransferSize);
-    driver.StartRead(handle, readBuffer.data(), readBuffer.size());
     for (auto _ : state) {
-        const auto start = Clock::now();
-        for (std::size_t f = 0; f < frames; ++f) {
-            driver.StartWrite(handle, frame.data(), frame.size());
-            for (int ended = 0; ended < 2; ++ended) {
-                Completion completion;
-                if (!queue.WaitFor(completion, std::chrono::seconds(10)) || completion.error) {
-                    Fail(state, "a transfer failed or did not end within 10 s");
-                    driver.Close(handle);
-                    return;
-                }
-                if (completion.operation == Operation::Read)
-                    driver.StartRead(handle, readBuffer.data(), readBuffer.size());
-            }
+        const double ms = link.Run(frames);
+        if (std::isnan(ms)) {
+            Fail(state, "a link transfer failed or did not end within 10 s");
+            return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.SetIterationTime(ms / 1000);
     }
     state.counters["frames"] = static_cast<double>(frames);
-    driver.Close(handle);
 }
 
-BENCHMARK(WholeUpdate)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+// One hop from a worker thread (the manager's completion thread in the
+// program) to a handler on the GUI thread, for a 22-byte frame. range(0): 1
+// the stream's way (a record in its event queue, the loop woken through a
+// watched event, the event handled with its bytes lent); 0 the way it was
+// before: a toolkit event with its own copy of the bytes queued at the
+// target, and a second queued call (the manager's restart of the read).
+// Reported: the median hop from the worker's hand-over to the handler, and
+// the allocations per hop.
+void GuiHop(benchmark::State& state)
+{
+    using namespace Orbo::USB;
+    const bool queued = state.range(0) == 1;
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    const std::vector<std::uint8_t> frame(kAckSize, 0x5A);
+
+    wxEvtHandler target;
+    Clock::time_point handedOver, handled;
+    std::atomic<bool> done{false};
+    target.Bind(EVT_USB_STREAM_READ, [&](CIOEvent& event) {
+        handled = Clock::now();
+        benchmark::DoNotOptimize(event.GetData());
+        done = true;
+    });
+    CStreamEventQueue records(kFrameSize, 64);
+    CLoopWake wake([&] {
+        StreamRecord record;
+        while (records.Take(record)) {
+            CIOEvent event(record.type, record.slot, nullptr, record.result);
+            event.LendData(record.Data(), record.length);
+            target.SafelyProcessEvent(event);
+            records.Done(record);
+        }
+    });
+    if (queued && !wake.IsWatched()) {
+        Fail(state, "the loop watches no descriptors");
+        return;
+    }
+
+    std::mutex lock;
+    std::condition_variable go;
+    bool posting = false, stop = false;
+    std::thread worker([&] {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                go.wait(hold, [&] { return posting || stop; });
+                if (stop)
+                    return;
+                posting = false;
+            }
+            handedOver = Clock::now();
+            if (queued) {
+                StreamRecord record;
+                record.type = EVT_USB_STREAM_READ;
+                record.result = USBResult(kUSBSuccess, 0);
+                if (records.Push(record, frame.data(), static_cast<int>(frame.size())))
+                    wake.Signal();
+            } else {
+                auto* event = new CIOEvent(EVT_USB_STREAM_READ, 0, nullptr, USBResult(kUSBSuccess, 0));
+                event->SetData(frame.data(), static_cast<int>(frame.size()));
+                target.QueueEvent(event);
+                target.CallAfter([] {});
+            }
+        }
+    });
+
+    std::vector<double> hopUs;
+    const std::size_t allocationsBefore = Bench::AllocationsSoFar();
+    for (auto _ : state) {
+        done = false;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            posting = true;
+        }
+        go.notify_one();
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!done) {
+            if (Clock::now() > deadline)
+                break;
+            loop->DispatchTimeout(10);
+            wxAppConsole::GetInstance()->ProcessPendingEvents();
+        }
+        if (!done) {
+            Fail(state, "the hand-over did not arrive within 10 s");
+            break;
+        }
+        hopUs.push_back(std::chrono::duration<double, std::micro>(handled - handedOver).count());
+    }
+    const std::size_t allocations = Bench::AllocationsSoFar() - allocationsBefore;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    go.notify_one();
+    worker.join();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
+    state.counters["hop_us"] = Median(hopUs);
+    state.counters["allocs_per_hop"] =
+        static_cast<double>(allocations) / static_cast<double>(std::max<std::size_t>(hopUs.size(), 1));
+}
+
+BENCHMARK(WholeUpdate)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kUpdates);
 BENCHMARK(LinkLimit)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GuiHop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void PrintFigures(const Bench::CFigureReporter& runs)
 {
     using Bench::PrintFigure;
     using Bench::Want;
-    const char* whole = "WholeUpdate/1/iterations:2/manual_time";
-    const char* bare = "WholeUpdate/0/iterations:2/manual_time";
-    const double linkMs = runs.Seconds("LinkLimit/manual_time") * 1000;
-    const double dataMs = runs.Counter(whole, "data_phase_ms");
-    const double bareMs = runs.Counter(bare, "data_phase_ms");
-    const double frames = runs.Counter("LinkLimit/manual_time", "frames");
-    std::printf("\nFigures (the data phase's speed as link limit / data phase):\n");
-    PrintFigure("link limit beside data phase, display", linkMs, dataMs, "ms", Want::AtLeast, 0.8);
-    PrintFigure("link limit beside data phase, no display", linkMs, bareMs, "ms", Want::AtLeast, 0.8);
+    const std::string whole = "WholeUpdate/1/iterations:" + std::to_string(kUpdates) + "/manual_time";
+    const std::string bare = "WholeUpdate/0/iterations:" + std::to_string(kUpdates) + "/manual_time";
+    const double frames = runs.Counter(whole, "frames");
+    std::printf("\nFigures (the data phase's speed as link limit / data phase; medians of %d "
+                "updates, each after a link pass of its own):\n",
+                kUpdates);
+    PrintFigure("link limit beside data phase, display", runs.Counter(whole, "link_ms"),
+                runs.Counter(whole, "data_phase_ms"), "ms", Want::AtLeast, 0.8);
+    PrintFigure("link limit beside data phase, no display", runs.Counter(bare, "link_ms"),
+                runs.Counter(bare, "data_phase_ms"), "ms", Want::AtLeast, 0.8);
+    Bench::PrintComparison("best link beside best data phase, display",
+                           runs.Counter(whole, "link_best_ms"), runs.Counter(whole, "data_best_ms"),
+                           "ms");
+    Bench::PrintComparison("best link beside best data phase, no display",
+                           runs.Counter(bare, "link_best_ms"), runs.Counter(bare, "data_best_ms"),
+                           "ms");
     const double idle = runs.Counter(whole, "idle_rss_MiB");
     PrintFigure("peak RSS in the update beside idle + 3 MiB", runs.Counter(whole, "peak_rss_MiB"),
                 idle + 3, "MiB", Want::AtMost, 1);
-    char line[200];
+    char line[240];
     std::snprintf(line, sizeof line,
-                  "idle %.1f MiB; per block: link %.0f us, whole stack %.0f us, of which the "
-                  "display's progress frame %.0f us",
-                  idle, linkMs * 1000 / frames, dataMs * 1000 / frames,
-                  (dataMs - bareMs) * 1000 / frames);
+                  "idle %.1f MiB; per block: link %.0f us, whole stack %.0f us with the display, "
+                  "%.0f us without",
+                  idle, runs.Counter(whole, "link_ms") * 1000 / frames,
+                  runs.Counter(whole, "data_phase_ms") * 1000 / frames,
+                  runs.Counter(bare, "data_phase_ms") * 1000 / frames);
     Bench::PrintNote(line);
-    Bench::PrintNote("hops per block: see the head of UpdateBench.cpp (thread hops, the event "
-                     "copy, the wait for the progress frame's write)");
+    std::snprintf(line, sizeof line,
+                  "link limit on its own: %.3f ms a pass (mean of many passes, not beside an "
+                  "update)",
+                  runs.Seconds("LinkLimit/manual_time") * 1000);
+    Bench::PrintNote(line);
+    std::snprintf(line, sizeof line,
+                  "allocations per block in the data phase: %.1f with the display, %.1f without "
+                  "(the program's threads; the instrument's is not counted)",
+                  runs.Counter(whole, "allocs_per_block"), runs.Counter(bare, "allocs_per_block"));
+    Bench::PrintNote(line);
+    const std::string toolkit = "GuiHop/0/iterations:2000";
+    const std::string queue = "GuiHop/1/iterations:2000";
+    std::snprintf(line, sizeof line,
+                  "hop worker -> GUI thread: stream queue %.1f us, %.1f allocations; toolkit "
+                  "event as before %.1f us, %.1f allocations",
+                  runs.Counter(queue, "hop_us"), runs.Counter(queue, "allocs_per_hop"),
+                  runs.Counter(toolkit, "hop_us"), runs.Counter(toolkit, "allocs_per_hop"));
+    Bench::PrintNote(line);
+    Bench::PrintNote("where a block's time goes beyond the link (see the head of "
+                     "UpdateBench.cpp): the write's wake-up of the completion thread and copy into "
+                     "the slot's buffer ~15 us, the hop to the GUI thread ~6 us, the transfer "
+                     "client's work ~10 us, the instrument's handling ~5 us; with the display the "
+                     "progress frame's write and the wait for its completion ~30 us");
 }
 
 }  // namespace
