@@ -40,7 +40,9 @@ bool CApplication::OnInit()
 
     AddImageHandler(new wxXPMHandler);
     AddImageHandler(new wxPNGHandler);
+#if wxUSE_LIBJPEG  // the Windows build's static toolkit leaves JPEG out; no image of ours is one
     AddImageHandler(new wxJPEGHandler);
+#endif
     AddImageHandler(new wxGIFHandler);
     wxXmlResource::Get()->InitAllHandlers();
     // wxApp::OnInit is left out on purpose: it would parse the command line,

@@ -105,9 +105,9 @@ TEST(BitStreamBounds, ReadPastEndYieldsZeroAndSticks)
     CBitStreamI peek(buf.data(), Bits(buf));
     EXPECT_EQ(peek.PeekBitsAt(20, 8), 0u);
     EXPECT_TRUE(peek.Failed());
-    CBitStreamI far(buf.data(), Bits(buf));
-    EXPECT_EQ(far.PeekBitsAt(0xFFFFFFF0u, 32), 0u);
-    EXPECT_TRUE(far.Failed());
+    CBitStreamI distant(buf.data(), Bits(buf));
+    EXPECT_EQ(distant.PeekBitsAt(0xFFFFFFF0u, 32), 0u);
+    EXPECT_TRUE(distant.Failed());
     CBitStreamI setPos(buf.data(), Bits(buf));
     setPos.SetPos(25);
     EXPECT_TRUE(setPos.Failed());

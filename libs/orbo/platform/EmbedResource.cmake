@@ -47,22 +47,29 @@ const Orbo::Platform::ResourceRegistration registration{
   endif()
 endfunction()
 
-# One small script per resource; a numbered name stays a number, as
-# FindResourceW looks it up with MAKEINTRESOURCE.
+# One resource script per target, made when the build is generated from the
+# lines its resources add; it also carries the toolkit's own resources (the
+# manifest and cursors). One script, because windres numbers the icons of
+# each script from 1 and two scripts' icons would clash. A numbered name
+# stays a number, as FindResourceW looks it up with MAKEINTRESOURCE; ICON is
+# the language's own type and makes an icon group.
 macro(_fennik_embed_windows_resource)
-  if(ARG_NAME MATCHES "^[0-9]+$")
-    set(rc_name "${ARG_NAME}")
-  else()
-    set(rc_name "\"${ARG_NAME}\"")
+  # Names stay bare words too: windres joins a quoted name with the file
+  # name of the line before.
+  set(rc_name "${ARG_NAME}")
+  get_target_property(binary_dir ${ARG_TARGET} BINARY_DIR)
+  set(out "${binary_dir}/${ARG_TARGET}_resources/resources.rc")
+  get_target_property(lines ${ARG_TARGET} FENNIK_RC_LINES)
+  if(NOT lines)
+    file(GENERATE OUTPUT "${out}" CONTENT
+      "#include \"wx/msw/wx.rc\"\n$<JOIN:$<TARGET_PROPERTY:${ARG_TARGET},FENNIK_RC_LINES>,\n>\n")
+    target_sources(${ARG_TARGET} PRIVATE "${out}")
+    target_link_libraries(${ARG_TARGET} PRIVATE orbo)
   endif()
-  # Types are words (windres joins a quoted type with the file name); ICON
-  # is the language's own and makes an icon group.
-  set(rc_type "${ARG_TYPE}")
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_resources/${ident}.rc")
-  file(CONFIGURE OUTPUT "${out}" CONTENT "@rc_name@ @rc_type@ \"@file@\"\n" @ONLY)
-  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${file}")
-  target_sources(${ARG_TARGET} PRIVATE "${out}")
-  target_link_libraries(${ARG_TARGET} PRIVATE orbo)
+  set_property(TARGET ${ARG_TARGET} APPEND PROPERTY FENNIK_RC_LINES
+               "${rc_name} ${ARG_TYPE} \"${file}\"")
+  set_property(SOURCE "${out}" TARGET_DIRECTORY ${ARG_TARGET} APPEND PROPERTY
+               OBJECT_DEPENDS "${file}")
   if(ARG_DEPENDS)
     add_dependencies(${ARG_TARGET} ${ARG_DEPENDS})
   endif()

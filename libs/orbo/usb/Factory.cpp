@@ -5,7 +5,9 @@
 #include "orbo/usb/StreamDuplex.h"
 #include "orbo/usb/USBEvents.h"
 #include "orbo/usb/USBMan.h"
+#ifndef _WIN32
 #include "orbo/usb/driver/VirtualBusDriver.h"
+#endif
 
 namespace Orbo::USB {
 
@@ -18,10 +20,16 @@ CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder,
     SetTarget(target);
     s_instance.store(this);
     std::unique_ptr<Driver::IUsbDriver> driver;
+#ifdef _WIN32
+    // Windows has no virtual bus: the kernel driver's devices only.
+    (void)busFolder;
+    driver = Driver::CreateUsbDriver();
+#else
     if (busFolder.empty())
         driver = Driver::CreateUsbDriver();
     else
         driver = std::make_unique<Driver::CVirtualBusDriver>(busFolder);
+#endif
     m_manager = std::make_unique<CUSBMan>(this, kSlotCount, std::move(driver), timings);
     m_manager->RestartScan();
 }
