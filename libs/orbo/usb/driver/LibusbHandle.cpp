@@ -55,16 +55,14 @@ int ErrnoFromTransferStatus(int status)
 CLibusbHandle::CLibusbHandle(libusb_device_handle* device, std::string path,
                              const LibusbInterface& pipes, Access access, Handle handle,
                              std::string driverTag, std::function<void()> wakeEventThread)
-    : m_device(device), m_path(std::move(path)), m_pipes(pipes), m_access(access), m_handle(handle),
+    : CTransferHandle(access, handle), m_device(device), m_path(std::move(path)), m_pipes(pipes),
       m_driverTag(std::move(driverTag)), m_wakeEventThread(std::move(wakeEventThread)),
       m_interrupts(access == Access::Data ? InterruptQueueLimit : 0)
 {
     if (m_access != Access::Data)
         return;
-    m_readData.resize(MaxTransferSize);
-    m_writeData.resize(MaxTransferSize);
-    m_readPipe.transfer = libusb_alloc_transfer(0);
-    m_writePipe.transfer = libusb_alloc_transfer(0);
+    m_readTransfer = libusb_alloc_transfer(0);
+    m_writeTransfer = libusb_alloc_transfer(0);
     m_interruptPipe.transfer = libusb_alloc_transfer(0);
     std::lock_guard<std::mutex> lock(m_lock);
     SubmitInterruptLocked();
@@ -72,19 +70,10 @@ CLibusbHandle::CLibusbHandle(libusb_device_handle* device, std::string path,
 
 CLibusbHandle::~CLibusbHandle()
 {
-    for (Pipe* pipe : {&m_readPipe, &m_writePipe, &m_interruptPipe}) {
-        if (pipe->transfer)
-            libusb_free_transfer(pipe->transfer);
+    for (libusb_transfer* transfer : {m_readTransfer, m_writeTransfer, m_interruptPipe.transfer}) {
+        if (transfer)
+            libusb_free_transfer(transfer);
     }
-}
-
-int CLibusbHandle::UsableLocked(bool needData) const
-{
-    if (m_closed)
-        return EBADF;
-    if (needData && m_access != Access::Data)
-        return EBADF;
-    return 0;
 }
 
 // --- Control codes ---
@@ -176,215 +165,53 @@ int CLibusbHandle::Ioctl(std::uint32_t code, const void* input, std::size_t inpu
 
 // --- Bulk pipes ---
 
-int CLibusbHandle::Associate(CCompletionQueue& queue, std::uintptr_t key)
+int CLibusbHandle::SubmitLocked(Operation operation)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    m_queue = &queue;
-    m_key = key;
-    return 0;
-}
-
-void CLibusbHandle::FinishLocked(Operation operation, int error, std::size_t bytes)
-{
-    OpResult& op = operation == Operation::Read ? m_read : m_write;
-    op.state = OpState::Done;
-    op.error = error;
-    op.bytes = error ? 0 : bytes;
-    if (operation == Operation::Read)
-        m_readBuffer = nullptr;
-    if (m_queue)
-        m_queue->Post(Completion{m_key, m_handle, operation, op.bytes, error});
-    m_changed.notify_all();
-}
-
-int CLibusbHandle::SubmitReadLocked()
-{
-    libusb_fill_bulk_transfer(m_readPipe.transfer, m_device, m_pipes.bulkIn, m_readData.data(),
-                              static_cast<int>(std::min(m_readSize, MaxTransferSize)), &OnReadDone,
-                              this, 0);
-    if (int error = libusb_submit_transfer(m_readPipe.transfer))
-        return ErrnoFromLibusb(error);
-    m_readPipe.inFlight = true;
-    m_readPipe.stale = false;
-    return 0;
-}
-
-int CLibusbHandle::StartRead(void* buffer, std::size_t size)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    if (!buffer && size)
-        return EINVAL;
-    if (m_read.state == OpState::Pending)
-        return EALREADY;
-    if (m_lostError)
-        return m_lostError;
-    m_read = OpResult{OpState::Pending, 0, 0};
-    m_readBuffer = static_cast<std::uint8_t*>(buffer);
-    m_readSize = size;
-    // A cancelled transfer that libusb has not given back yet: the new read
-    // goes out from its callback.
-    if (m_readPipe.inFlight)
-        return 0;
-    if (int error = SubmitReadLocked()) {
-        m_read = OpResult{};
-        m_readBuffer = nullptr;
-        if (error == ENODEV)
-            LoseLocked(ENODEV);
-        return error;
+    libusb_transfer* transfer;
+    if (operation == Operation::Read) {
+        transfer = m_readTransfer;
+        libusb_fill_bulk_transfer(transfer, m_device, m_pipes.bulkIn, ReadData(),
+                                  static_cast<int>(std::min(ReadSizeLocked(), MaxTransferSize)),
+                                  &OnReadDone, this, 0);
+    } else {
+        transfer = m_writeTransfer;
+        const std::size_t size = WriteSizeLocked();
+        libusb_fill_bulk_transfer(transfer, m_device, m_pipes.bulkOut, WriteData(), static_cast<int>(size),
+                                  &OnWriteDone, this, 0);
+        // A frame that fills its last packet would not end on the wire: a
+        // zero-length packet ends it.
+        const std::uint16_t packet = m_pipes.bulkOutPacketSize;
+        transfer->flags = (size > 0 && packet && size % packet == 0) ? LIBUSB_TRANSFER_ADD_ZERO_PACKET : 0;
     }
-    return 0;
-}
-
-int CLibusbHandle::SubmitWriteLocked()
-{
-    auto* transfer = m_writePipe.transfer;
-    libusb_fill_bulk_transfer(transfer, m_device, m_pipes.bulkOut, m_writeData.data(),
-                              static_cast<int>(m_writeSize), &OnWriteDone, this, 0);
-    // A frame that fills its last packet would not end on the wire: a
-    // zero-length packet ends it.
-    const std::uint16_t packet = m_pipes.bulkOutPacketSize;
-    transfer->flags = (m_writeSize > 0 && packet && m_writeSize % packet == 0) ? LIBUSB_TRANSFER_ADD_ZERO_PACKET : 0;
     if (int error = libusb_submit_transfer(transfer))
         return ErrnoFromLibusb(error);
-    m_writePipe.inFlight = true;
-    m_writePipe.stale = false;
     return 0;
 }
 
-int CLibusbHandle::StartWrite(const void* data, std::size_t size)
+void CLibusbHandle::CancelSubmittedLocked(Operation operation)
 {
-    if (size > MaxTransferSize || (!data && size))
-        return EINVAL;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    if (m_write.state == OpState::Pending)
-        return EALREADY;
-    if (m_lostError)
-        return m_lostError;
-    m_write = OpResult{OpState::Pending, 0, 0};
-    if (size)
-        std::memcpy(m_writeData.data(), data, size);
-    m_writeSize = size;
-    if (m_writePipe.inFlight)
-        return 0;  // goes out when libusb gives the cancelled one back
-    if (int error = SubmitWriteLocked()) {
-        m_write = OpResult{};
-        if (error == ENODEV)
-            LoseLocked(ENODEV);
-        return error;
-    }
-    return 0;
+    // NOT_FOUND: it is on its way back already.
+    libusb_cancel_transfer(operation == Operation::Read ? m_readTransfer : m_writeTransfer);
 }
 
 // Runs on the driver's event thread.
 void CLibusbHandle::OnReadDone(libusb_transfer* transfer)
 {
-    auto* self = static_cast<CLibusbHandle*>(transfer->user_data);
-    std::lock_guard<std::mutex> lock(self->m_lock);
-    Pipe& pipe = self->m_readPipe;
-    pipe.inFlight = false;
-    int error = ErrnoFromTransferStatus(transfer->status);
-    if (pipe.stale) {
-        pipe.stale = false;
-        if (error == ENODEV)
-            self->LoseLocked(ENODEV);
-        // A read started while this one was on its way back.
-        if (!self->m_closed && !self->m_lostError && self->m_read.state == OpState::Pending) {
-            if (int submitError = self->SubmitReadLocked())
-                self->FinishLocked(Operation::Read, submitError, 0);
-        }
-        self->m_changed.notify_all();
-        return;
-    }
-    if (self->m_read.state != OpState::Pending)
-        return;
-    if (error == ECANCELED && self->m_lostError)
-        error = self->m_lostError;
-    // libusb never reports more than the transfer's length, which is at most
-    // the caller's size.
-    const std::size_t bytes = error ? 0 : static_cast<std::size_t>(std::max(transfer->actual_length, 0));
-    if (bytes)
-        std::memcpy(self->m_readBuffer, self->m_readData.data(), std::min(bytes, self->m_readSize));
-    self->FinishLocked(Operation::Read, error, std::min(bytes, self->m_readSize));
-    if (error == ENODEV)
-        self->LoseLocked(ENODEV);
+    static_cast<CLibusbHandle*>(transfer->user_data)->OnBulkDone(Operation::Read, *transfer);
 }
 
 // Runs on the driver's event thread.
 void CLibusbHandle::OnWriteDone(libusb_transfer* transfer)
 {
-    auto* self = static_cast<CLibusbHandle*>(transfer->user_data);
-    std::lock_guard<std::mutex> lock(self->m_lock);
-    Pipe& pipe = self->m_writePipe;
-    pipe.inFlight = false;
-    int error = ErrnoFromTransferStatus(transfer->status);
-    if (pipe.stale) {
-        pipe.stale = false;
-        if (error == ENODEV)
-            self->LoseLocked(ENODEV);
-        if (!self->m_closed && !self->m_lostError && self->m_write.state == OpState::Pending) {
-            if (int submitError = self->SubmitWriteLocked())
-                self->FinishLocked(Operation::Write, submitError, 0);
-        }
-        self->m_changed.notify_all();
-        return;
-    }
-    if (self->m_write.state != OpState::Pending)
-        return;
-    if (error == ECANCELED && self->m_lostError)
-        error = self->m_lostError;
-    self->FinishLocked(Operation::Write, error, error ? 0 : static_cast<std::size_t>(transfer->actual_length));
-    if (error == ENODEV)
-        self->LoseLocked(ENODEV);
+    static_cast<CLibusbHandle*>(transfer->user_data)->OnBulkDone(Operation::Write, *transfer);
 }
 
-int CLibusbHandle::GetResult(Operation operation, std::chrono::milliseconds wait, std::size_t& bytes)
+void CLibusbHandle::OnBulkDone(Operation operation, const libusb_transfer& transfer)
 {
-    if (operation != Operation::Read && operation != Operation::Write)
-        return EINVAL;
-    std::unique_lock<std::mutex> lock(m_lock);
-    const OpResult& op = operation == Operation::Read ? m_read : m_write;
-    if (int error = UsableLocked(true))
-        return error;
-    if (op.state == OpState::Idle)
-        return EINVAL;
-    if (wait.count() > 0)
-        m_changed.wait_for(lock, wait, [&] { return op.state != OpState::Pending || m_closed; });
-    if (m_closed)
-        return EBADF;
-    if (op.state == OpState::Pending)
-        return EINPROGRESS;
-    if (!op.error)
-        bytes = op.bytes;
-    return op.error;
-}
-
-void CLibusbHandle::CancelLocked(Pipe& pipe)
-{
-    if (!pipe.inFlight || pipe.stale)
-        return;
-    pipe.stale = true;
-    libusb_cancel_transfer(pipe.transfer);  // NOT_FOUND: it is on its way back already
-}
-
-int CLibusbHandle::Cancel(Operation operation)
-{
-    if (operation != Operation::Read && operation != Operation::Write)
-        return EINVAL;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    OpResult& op = operation == Operation::Read ? m_read : m_write;
-    if (op.state != OpState::Pending)
-        return 0;
-    CancelLocked(operation == Operation::Read ? m_readPipe : m_writePipe);
-    FinishLocked(operation, ECANCELED, 0);
-    return 0;
+    // libusb never reports more than the transfer's length.
+    TransferDoneLocked(operation, ErrnoFromTransferStatus(transfer.status),
+                       static_cast<std::size_t>(std::max(transfer.actual_length, 0)));
 }
 
 // --- Interrupt pipe ---
@@ -414,7 +241,7 @@ void CLibusbHandle::OnInterruptDone(libusb_transfer* transfer)
 {
     auto* self = static_cast<CLibusbHandle*>(transfer->user_data);
     std::lock_guard<std::mutex> lock(self->m_lock);
-    Pipe& pipe = self->m_interruptPipe;
+    InterruptPipe& pipe = self->m_interruptPipe;
     pipe.inFlight = false;
     const int error = ErrnoFromTransferStatus(transfer->status);
     const bool stale = pipe.stale;
@@ -441,78 +268,52 @@ void CLibusbHandle::OnInterruptDone(libusb_transfer* transfer)
 
 int CLibusbHandle::RegisterEvent(int eventFd)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    return m_interrupts.Register(eventFd);
+    return WithDataHandle([&] { return m_interrupts.Register(eventFd); });
 }
 
 int CLibusbHandle::UnregisterEvent(int eventFd)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
-        return error;
-    return m_interrupts.Unregister(eventFd);
+    return WithDataHandle([&] { return m_interrupts.Unregister(eventFd); });
 }
 
 int CLibusbHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
 {
     if (!packet)
         return EINVAL;
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (int error = UsableLocked(true))
+    return WithDataHandle([&] {
+        int error = 0;
+        if (!m_interrupts.Pop(packet, count, error))
+            return m_lostError;
+        SubmitInterruptLocked();  // the ring had been full: read the pipe again
         return error;
-    int error = 0;
-    if (!m_interrupts.Pop(packet, count, error))
-        return m_lostError;
-    SubmitInterruptLocked();  // the ring had been full: read the pipe again
-    return error;
+    });
+}
+
+void CLibusbHandle::CancelInterruptLocked()
+{
+    if (!m_interruptPipe.inFlight || m_interruptPipe.stale)
+        return;
+    m_interruptPipe.stale = true;
+    libusb_cancel_transfer(m_interruptPipe.transfer);  // NOT_FOUND: it is on its way back already
 }
 
 // --- End of the handle ---
 
-void CLibusbHandle::LoseLocked(int error)
+void CLibusbHandle::ReleaseOnLossLocked()
 {
-    if (m_lostError || m_closed)
-        return;
-    m_lostError = error;
-    // A transfer still out may have reached the device before it went (the
-    // frame that made an instrument reboot): its own completion says how it
-    // ended, a cancelled one with this error. One not out yet ends now.
-    for (Operation operation : {Operation::Read, Operation::Write}) {
-        OpResult& op = operation == Operation::Read ? m_read : m_write;
-        Pipe& pipe = operation == Operation::Read ? m_readPipe : m_writePipe;
-        if (op.state != OpState::Pending)
-            continue;
-        if (pipe.inFlight && !pipe.stale)
-            libusb_cancel_transfer(pipe.transfer);  // NOT_FOUND: it is on its way back already
-        else
-            FinishLocked(operation, error, 0);
-    }
-    CancelLocked(m_interruptPipe);
-    m_changed.notify_all();
+    CancelInterruptLocked();
 }
 
-void CLibusbHandle::Close()
+void CLibusbHandle::ReleaseOnCloseLocked()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_closed)
-        return;
-    m_closed = true;
-    // Outstanding operations end silently: the caller closes knowingly.
-    m_readBuffer = nullptr;
-    m_queue = nullptr;
-    for (Pipe* pipe : {&m_readPipe, &m_writePipe, &m_interruptPipe})
-        CancelLocked(*pipe);
+    CancelInterruptLocked();
     m_interrupts.CloseEvent();
-    m_changed.notify_all();
 }
 
 bool CLibusbHandle::IsIdle()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_closed && m_controlsBusy == 0 && !m_readPipe.inFlight && !m_writePipe.inFlight &&
-           !m_interruptPipe.inFlight;
+    return m_closed && m_controlsBusy == 0 && TransfersBackLocked() && !m_interruptPipe.inFlight;
 }
 
 void CLibusbHandle::Finalize()
