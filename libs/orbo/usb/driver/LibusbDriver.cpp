@@ -13,6 +13,8 @@
 
 namespace Orbo::USB::Driver {
 
+template class CHandleDriver<CLibusbHandle>;
+
 namespace {
 
 constexpr std::uint8_t VendorSpecificClass = 0xFF;
@@ -114,7 +116,7 @@ std::unique_ptr<CLibusbDriver> CLibusbDriver::Create(std::string& whyNot)
 }
 
 CLibusbDriver::CLibusbDriver(libusb_context* context)
-    : m_context(context),
+    : CHandleDriver(LibusbFirstHandle), m_context(context),
       m_driverTag([] {
           const libusb_version* version = libusb_get_version();
           return "KORVLUSB libusb " + std::to_string(version->major) + "." + std::to_string(version->minor) +
@@ -144,14 +146,13 @@ CLibusbDriver::CLibusbDriver(libusb_context* context)
 
 CLibusbDriver::~CLibusbDriver()
 {
-    std::map<Handle, std::shared_ptr<CLibusbHandle>> handles;
+    Table handles;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_stopping = true;
-        handles.swap(m_handles);
+        handles = StopLocked();
         for (auto& [handle, open] : handles) {
             open->Close();
-            m_closing.push_back(open);
+            m_closing.AddLocked(open);
         }
     }
     handles.clear();
@@ -159,7 +160,7 @@ CLibusbDriver::~CLibusbDriver()
     bool allBack;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        allBack = m_closedChanged.wait_for(lock, CloseWaitLimit, [this] { return m_closing.empty(); });
+        allBack = m_closing.WaitAllGone(lock, CloseWaitLimit);
     }
     if (m_hotplug)
         libusb_hotplug_deregister_callback(m_context, m_hotplugHandle);
@@ -174,19 +175,14 @@ CLibusbDriver::~CLibusbDriver()
     } else {
         // libusb still holds transfers of ours: freeing their handles, or
         // the context, could let it write into freed memory. Left as they are.
-        for (auto& held : m_closing)
-            new std::shared_ptr<CLibusbHandle>(std::move(held));
+        m_closing.Abandon();
     }
 }
 
 // --- Discovery ---
 
-int CLibusbDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths)
+int CLibusbDriver::ListDevices(InterfaceClass interfaceClass, std::vector<std::string>& paths)
 {
-    const int wanted = static_cast<int>(interfaceClass);
-    if (wanted < FirstInterfaceClass || wanted > LastInterfaceClass)
-        return EINVAL;
-    std::vector<std::string> found;
     if (interfaceClass == InterfaceClass::Generic) {
         DeviceList list(m_context);
         if (list.count < 0)
@@ -196,11 +192,9 @@ int CLibusbDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std::str
             if (prefix.empty())
                 continue;
             for (const LibusbInterface& pipes : InstrumentInterfaces(list.devices[i]))
-                found.push_back(prefix + ":" + std::to_string(pipes.number));
+                paths.push_back(prefix + ":" + std::to_string(pipes.number));
         }
     }
-    std::sort(found.begin(), found.end());
-    paths.swap(found);
     return 0;
 }
 
@@ -228,23 +222,20 @@ int CLibusbDriver::Open(const std::string& path, Access access, Handle& handle)
         // a handle closed a moment ago may still be on its way back from libusb.
         std::unique_lock<std::mutex> lock(m_lock);
         const auto mine = [&] {
-            for (auto& [h, open] : m_handles)
+            for (auto& [h, open] : HandlesLocked())
                 if (open->Path() == path)
                     return true;
-            for (auto& closing : m_closing)
-                if (closing->Path() == path)
-                    return true;
-            return false;
+            return m_closing.AnyLocked([&](const CLibusbHandle& closing) { return closing.Path() == path; });
         };
-        if (m_stopping)
+        if (StoppingLocked())
             return EBADF;
         if (mine()) {
             lock.unlock();
             WakeEventThread();
             lock.lock();
-            if (!m_closedChanged.wait_for(lock, CloseWaitLimit, [&] { return !mine() || m_stopping; }))
+            if (!m_closing.WaitFor(lock, CloseWaitLimit, [&] { return !mine() || StoppingLocked(); }))
                 return EBUSY;
-            if (m_stopping)
+            if (StoppingLocked())
                 return EBADF;
         }
     }
@@ -278,14 +269,14 @@ int CLibusbDriver::Open(const std::string& path, Access access, Handle& handle)
     }
 
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_stopping) {
+    if (StoppingLocked()) {
         libusb_release_interface(device, pipes.number);
         libusb_close(device);
         return EBADF;
     }
-    const Handle opened = m_nextHandle++;
-    m_handles.emplace(opened, std::make_shared<CLibusbHandle>(device, path, pipes, access, opened,
-                                                              m_driverTag, [this] { WakeEventThread(); }));
+    const Handle opened = NextHandleLocked();
+    AddLocked(std::make_shared<CLibusbHandle>(device, path, pipes, access, opened, m_driverTag,
+                                              [this] { WakeEventThread(); }));
     handle = opened;
     return 0;
 }
@@ -295,15 +286,13 @@ int CLibusbDriver::Close(Handle handle)
     std::shared_ptr<CLibusbHandle> open;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        auto found = m_handles.find(handle);
-        if (found == m_handles.end())
+        open = TakeLocked(handle);
+        if (!open)
             return EBADF;
-        open = std::move(found->second);
-        m_handles.erase(found);
         open->Close();
         // Listed as closing until the libusb handle is closed, so that an
         // Open of the same path waits for it.
-        m_closing.push_back(open);
+        m_closing.AddLocked(open);
         if (!open->IsIdle())
             open.reset();  // the event thread closes it once libusb gives it all back
     }
@@ -313,75 +302,9 @@ int CLibusbDriver::Close(Handle handle)
     }
     open->Finalize();  // nothing in flight: the device is free again at once
     std::lock_guard<std::mutex> lock(m_lock);
-    std::erase(m_closing, open);
-    m_closedChanged.notify_all();
+    m_closing.RemoveLocked(open);
+    m_closing.NotifyGone();
     return 0;
-}
-
-std::shared_ptr<CLibusbHandle> CLibusbDriver::Find(Handle handle)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto found = m_handles.find(handle);
-    return found == m_handles.end() ? nullptr : found->second;
-}
-
-int CLibusbDriver::Ioctl(Handle handle, std::uint32_t code, const void* input, std::size_t inputSize,
-                         void* output, std::size_t outputSize, std::size_t& returned)
-{
-    if (code == ControlCode::RegisterEvent || code == ControlCode::UnregisterEvent ||
-        code == ControlCode::ReadInterruptPacket)
-        return EINVAL;
-    auto open = Find(handle);
-    return open ? open->Ioctl(code, input, inputSize, output, outputSize, returned) : EBADF;
-}
-
-int CLibusbDriver::Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key)
-{
-    auto open = Find(handle);
-    return open ? open->Associate(queue, key) : EBADF;
-}
-
-int CLibusbDriver::StartRead(Handle handle, void* buffer, std::size_t size)
-{
-    auto open = Find(handle);
-    return open ? open->StartRead(buffer, size) : EBADF;
-}
-
-int CLibusbDriver::StartWrite(Handle handle, const void* data, std::size_t size)
-{
-    auto open = Find(handle);
-    return open ? open->StartWrite(data, size) : EBADF;
-}
-
-int CLibusbDriver::GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
-                             std::size_t& bytes)
-{
-    auto open = Find(handle);
-    return open ? open->GetResult(operation, wait, bytes) : EBADF;
-}
-
-int CLibusbDriver::Cancel(Handle handle, Operation operation)
-{
-    auto open = Find(handle);
-    return open ? open->Cancel(operation) : EBADF;
-}
-
-int CLibusbDriver::RegisterEvent(Handle handle, int eventFd)
-{
-    auto open = Find(handle);
-    return open ? open->RegisterEvent(eventFd) : EBADF;
-}
-
-int CLibusbDriver::UnregisterEvent(Handle handle, int eventFd)
-{
-    auto open = Find(handle);
-    return open ? open->UnregisterEvent(eventFd) : EBADF;
-}
-
-int CLibusbDriver::ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count)
-{
-    auto open = Find(handle);
-    return open ? open->ReadInterruptPacket(packet, count) : EBADF;
 }
 
 // --- Event thread ---
@@ -396,14 +319,7 @@ void CLibusbDriver::FinalizeIdle()
     std::vector<std::shared_ptr<CLibusbHandle>> idle;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (auto it = m_closing.begin(); it != m_closing.end();) {
-            if ((*it)->IsIdle()) {
-                idle.push_back(std::move(*it));
-                it = m_closing.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        idle = m_closing.TakeIdleLocked();
     }
     if (idle.empty())
         return;
@@ -411,7 +327,7 @@ void CLibusbDriver::FinalizeIdle()
         handle->Finalize();
     idle.clear();
     std::lock_guard<std::mutex> lock(m_lock);
-    m_closedChanged.notify_all();
+    m_closing.NotifyGone();
 }
 
 // Runs on the driver's event thread: transfer callbacks and hotplug notices

@@ -14,12 +14,10 @@
 // driver object.
 
 #include "orbo/platform/UniqueFd.h"
-#include "orbo/usb/driver/IUsbDriver.h"
+#include "orbo/usb/driver/ClosedHandles.h"
+#include "orbo/usb/driver/HandleDriver.h"
 
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,13 +27,13 @@ struct libusb_context;
 namespace Orbo::USB::Driver {
 
 class CLibusbHandle;
-struct LibusbInterface;
+extern template class CHandleDriver<CLibusbHandle>;  // in LibusbDriver.cpp
 
 inline constexpr char LibusbPathPrefix[] = "usb:";
 inline constexpr Handle LibusbFirstHandle = Handle{1} << 62;
 inline constexpr std::uint16_t InstrumentVendorId = 0x2E0B;
 
-class CLibusbDriver final : public IUsbDriver {
+class CLibusbDriver final : public CHandleDriver<CLibusbHandle> {
 public:
     // Starts libusb and the event thread. Null, with the reason in
     // `whyNot`, when libusb cannot start (no usbfs, no memory).
@@ -44,27 +42,16 @@ public:
     // their transfers back, and ends the event thread.
     ~CLibusbDriver() override;
 
-    int Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
     int ChangeNoticeFd() const override { return m_notices.Get(); }
     bool DrainChangeNotices() override;
 
     int Open(const std::string& path, Access access, Handle& handle) override;
     int Close(Handle handle) override;
-    int Ioctl(Handle handle, std::uint32_t code, const void* input, std::size_t inputSize,
-              void* output, std::size_t outputSize, std::size_t& returned) override;
-    int Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key) override;
-    int StartRead(Handle handle, void* buffer, std::size_t size) override;
-    int StartWrite(Handle handle, const void* data, std::size_t size) override;
-    int GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
-                  std::size_t& bytes) override;
-    int Cancel(Handle handle, Operation operation) override;
-    int RegisterEvent(Handle handle, int eventFd) override;
-    int UnregisterEvent(Handle handle, int eventFd) override;
-    int ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count) override;
 
 private:
     explicit CLibusbDriver(libusb_context* context);
-    std::shared_ptr<CLibusbHandle> Find(Handle handle);
+    // Interface class 1 only: the instrument's interfaces.
+    int ListDevices(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
     void EventThread();
     // Closes the libusb handles of closed handles that libusb has given
     // everything back of. Not under m_lock.
@@ -80,12 +67,10 @@ private:
     bool m_hotplug = false;
     int m_hotplugHandle = 0;
 
-    std::mutex m_lock;
-    std::condition_variable m_closedChanged;
-    std::map<Handle, std::shared_ptr<CLibusbHandle>> m_handles;
-    std::vector<std::shared_ptr<CLibusbHandle>> m_closing;  // closed, transfers still out
-    Handle m_nextHandle = LibusbFirstHandle;
-    bool m_stopping = false;
+    // Under m_lock:
+    // Closed, until the libusb handle is closed (Finalize): an Open of the
+    // same path waits for it.
+    CClosedHandles<CLibusbHandle> m_closing;
     bool m_stopThread = false;
 
     std::thread m_eventThread;

@@ -81,9 +81,6 @@ CLibusbHandle::~CLibusbHandle()
 int CLibusbHandle::Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                          std::size_t outputSize, std::size_t& returned)
 {
-    if (inputSize > MaxTransferSize || outputSize > MaxTransferSize || (inputSize && !input) ||
-        (outputSize && !output))
-        return EINVAL;
     auto answer = [&](const std::uint8_t* bytes, std::size_t size) {
         const std::size_t count = std::min(size, outputSize);
         if (count)
@@ -278,8 +275,6 @@ int CLibusbHandle::UnregisterEvent(int eventFd)
 
 int CLibusbHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
 {
-    if (!packet)
-        return EINVAL;
     return WithDataHandle([&] {
         int error = 0;
         if (!m_interrupts.Pop(packet, count, error))

@@ -57,8 +57,9 @@ public:
     const std::string& Path() const { return m_path; }
 
     // --- Driver operations (any thread; see IUsbDriver for the contract;
-    // the bulk pipe's are CPipeHandle's). Close also cancels the interrupt
-    // transfer; it does not wait for libusb. ---
+    // the bulk pipe's are CPipeHandle's; the arguments are checked by
+    // CHandleDriver). Close also cancels the interrupt transfer; it does not
+    // wait for libusb. ---
     int Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
               std::size_t outputSize, std::size_t& returned);
     int RegisterEvent(int eventFd);

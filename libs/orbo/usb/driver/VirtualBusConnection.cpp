@@ -54,9 +54,6 @@ CVirtualBusConnection::CVirtualBusConnection(CUniqueFd socket, Access access, Ha
 int CVirtualBusConnection::Ioctl(std::uint32_t code, const void* input, std::size_t inputSize,
                                  void* output, std::size_t outputSize, std::size_t& returned)
 {
-    if (inputSize > MaxTransferSize || outputSize > MaxTransferSize || (inputSize && !input) ||
-        (outputSize && !output))
-        return EINVAL;
     std::lock_guard<std::mutex> serial(m_ioctlLock);
     const auto deadline = Clock::now() + std::chrono::milliseconds(ReplyLimitMs);
 
@@ -194,8 +191,6 @@ int CVirtualBusConnection::UnregisterEvent(int eventFd)
 
 int CVirtualBusConnection::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
 {
-    if (!packet)
-        return EINVAL;
     return WithDataHandle([&] {
         const bool wasFull = QueuesFullLocked();
         int error = 0;

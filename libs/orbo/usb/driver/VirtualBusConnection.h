@@ -29,8 +29,9 @@ public:
     CVirtualBusConnection(CUniqueFd socket, Access access, Handle handle, int wakeFd);
 
     // --- Driver operations (any thread; see IUsbDriver for the contract;
-    // the bulk pipe's are CPipeHandle's). Close also shuts the socket down:
-    // the device sees the hang-up at once. ---
+    // the bulk pipe's are CPipeHandle's; the arguments are checked by
+    // CHandleDriver). Close also shuts the socket down: the device sees the
+    // hang-up at once. ---
     int Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
               std::size_t outputSize, std::size_t& returned);
     int RegisterEvent(int eventFd);

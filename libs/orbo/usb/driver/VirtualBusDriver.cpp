@@ -21,6 +21,8 @@
 
 namespace Orbo::USB::Driver {
 
+template class CHandleDriver<CVirtualBusConnection>;
+
 using namespace VirtualBus;
 
 namespace {
@@ -126,7 +128,7 @@ int ConnectAndOpen(const std::string& path, Access access, CUniqueFd& connected)
 }  // namespace
 
 CVirtualBusDriver::CVirtualBusDriver(std::string busFolder)
-    : m_folder(NormalizeBusFolder(std::move(busFolder))),
+    : CHandleDriver(1), m_folder(NormalizeBusFolder(std::move(busFolder))),
       m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_notices(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
 {
@@ -137,11 +139,10 @@ CVirtualBusDriver::CVirtualBusDriver(std::string busFolder)
 
 CVirtualBusDriver::~CVirtualBusDriver()
 {
-    std::map<Handle, std::shared_ptr<CVirtualBusConnection>> handles;
+    Table handles;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_stopping = true;
-        handles.swap(m_handles);
+        handles = StopLocked();
     }
     for (auto& [handle, connection] : handles)
         connection->Close();
@@ -152,17 +153,14 @@ CVirtualBusDriver::~CVirtualBusDriver()
 
 // --- Discovery ---
 
-int CVirtualBusDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths)
+int CVirtualBusDriver::ListDevices(InterfaceClass interfaceClass, std::vector<std::string>& paths)
 {
     const int wanted = static_cast<int>(interfaceClass);
-    if (wanted < FirstInterfaceClass || wanted > LastInterfaceClass)
-        return EINVAL;
     if (int error = CheckBusFolder(m_folder))
         return error;
     DIR* folder = opendir(m_folder.c_str());
     if (!folder)
         return errno;
-    std::vector<std::string> found;
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         if (DeviceNameClass(name) != wanted)
@@ -174,11 +172,9 @@ int CVirtualBusDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std:
         // Never removed: the file belongs to whoever bound it.
         if (!Served(m_folder + "/" + name))
             continue;
-        found.push_back(m_folder + "/" + name);
+        paths.push_back(m_folder + "/" + name);
     }
     closedir(folder);
-    std::sort(found.begin(), found.end());
-    paths.swap(found);
     return 0;
 }
 
@@ -291,11 +287,10 @@ int CVirtualBusDriver::Open(const std::string& path, Access access, Handle& hand
         return error;
 
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_stopping)
+    if (StoppingLocked())
         return EBADF;  // the socket closes with `connected`
-    const Handle opened = m_nextHandle++;
-    m_handles.emplace(opened, std::make_shared<CVirtualBusConnection>(std::move(connected), access,
-                                                                      opened, m_wake.Get()));
+    const Handle opened = NextHandleLocked();
+    AddLocked(std::make_shared<CVirtualBusConnection>(std::move(connected), access, opened, m_wake.Get()));
     Wake();
     handle = opened;
     return 0;
@@ -306,82 +301,13 @@ int CVirtualBusDriver::Close(Handle handle)
     std::shared_ptr<CVirtualBusConnection> connection;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        auto found = m_handles.find(handle);
-        if (found == m_handles.end())
-            return EBADF;
-        connection = std::move(found->second);
-        m_handles.erase(found);
+        connection = TakeLocked(handle);
     }
+    if (!connection)
+        return EBADF;
     connection->Close();
     Wake();  // the I/O thread lets go of it, and with it of the socket
     return 0;
-}
-
-std::shared_ptr<CVirtualBusConnection> CVirtualBusDriver::Find(Handle handle)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto found = m_handles.find(handle);
-    return found == m_handles.end() ? nullptr : found->second;
-}
-
-int CVirtualBusDriver::Ioctl(Handle handle, std::uint32_t code, const void* input,
-                             std::size_t inputSize, void* output, std::size_t outputSize,
-                             std::size_t& returned)
-{
-    if (code == ControlCode::RegisterEvent || code == ControlCode::UnregisterEvent ||
-        code == ControlCode::ReadInterruptPacket)
-        return EINVAL;
-    auto connection = Find(handle);
-    return connection ? connection->Ioctl(code, input, inputSize, output, outputSize, returned) : EBADF;
-}
-
-int CVirtualBusDriver::Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key)
-{
-    auto connection = Find(handle);
-    return connection ? connection->Associate(queue, key) : EBADF;
-}
-
-int CVirtualBusDriver::StartRead(Handle handle, void* buffer, std::size_t size)
-{
-    auto connection = Find(handle);
-    return connection ? connection->StartRead(buffer, size) : EBADF;
-}
-
-int CVirtualBusDriver::StartWrite(Handle handle, const void* data, std::size_t size)
-{
-    auto connection = Find(handle);
-    return connection ? connection->StartWrite(data, size) : EBADF;
-}
-
-int CVirtualBusDriver::GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
-                                 std::size_t& bytes)
-{
-    auto connection = Find(handle);
-    return connection ? connection->GetResult(operation, wait, bytes) : EBADF;
-}
-
-int CVirtualBusDriver::Cancel(Handle handle, Operation operation)
-{
-    auto connection = Find(handle);
-    return connection ? connection->Cancel(operation) : EBADF;
-}
-
-int CVirtualBusDriver::RegisterEvent(Handle handle, int eventFd)
-{
-    auto connection = Find(handle);
-    return connection ? connection->RegisterEvent(eventFd) : EBADF;
-}
-
-int CVirtualBusDriver::UnregisterEvent(Handle handle, int eventFd)
-{
-    auto connection = Find(handle);
-    return connection ? connection->UnregisterEvent(eventFd) : EBADF;
-}
-
-int CVirtualBusDriver::ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count)
-{
-    auto connection = Find(handle);
-    return connection ? connection->ReadInterruptPacket(packet, count) : EBADF;
 }
 
 // --- I/O thread ---
@@ -404,9 +330,9 @@ void CVirtualBusDriver::IoThread()
         polled.push_back({m_wake.Get(), POLLIN, 0});
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_stopping)
+            if (StoppingLocked())
                 break;
-            for (auto& [handle, connection] : m_handles) {
+            for (auto& [handle, connection] : HandlesLocked()) {
                 if (const short events = connection->PollEvents()) {
                     polled.push_back({connection->Socket(), events, 0});
                     connections.push_back(connection);

@@ -7,19 +7,17 @@
 // the driver object.
 
 #include "orbo/platform/UniqueFd.h"
-#include "orbo/usb/driver/IUsbDriver.h"
+#include "orbo/usb/driver/HandleDriver.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 namespace Orbo::USB::Driver {
 
 class CVirtualBusConnection;
+extern template class CHandleDriver<CVirtualBusConnection>;  // in VirtualBusDriver.cpp
 
-class CVirtualBusDriver final : public IUsbDriver {
+class CVirtualBusDriver final : public CHandleDriver<CVirtualBusConnection> {
 public:
     // Uses `busFolder` as the bus, creating it (mode 0700) when missing.
     // A bus folder that is refused, or goes and comes back, is watched
@@ -31,27 +29,15 @@ public:
 
     const std::string& BusFolder() const { return m_folder; }
 
-    int Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
     int ChangeNoticeFd() const override { return m_notices.Get(); }
     bool DrainChangeNotices() override;
 
     int Open(const std::string& path, Access access, Handle& handle) override;
     int Close(Handle handle) override;
-    int Ioctl(Handle handle, std::uint32_t code, const void* input, std::size_t inputSize,
-              void* output, std::size_t outputSize, std::size_t& returned) override;
-    int Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key) override;
-    int StartRead(Handle handle, void* buffer, std::size_t size) override;
-    int StartWrite(Handle handle, const void* data, std::size_t size) override;
-    int GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
-                  std::size_t& bytes) override;
-    int Cancel(Handle handle, Operation operation) override;
-    int RegisterEvent(Handle handle, int eventFd) override;
-    int UnregisterEvent(Handle handle, int eventFd) override;
-    int ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count) override;
 
 private:
+    int ListDevices(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
     void WatchBusFolder();
-    std::shared_ptr<CVirtualBusConnection> Find(Handle handle);
     void Wake();
     void IoThread();
 
@@ -65,11 +51,6 @@ private:
     int m_folderWatch = -1;     // the bus folder, while it may be used
     int m_aboveWatch = -1;      // the nearest existing folder above it
     std::string m_awaitedName;  // the entry there on the way to the bus folder
-
-    std::mutex m_lock;
-    std::map<Handle, std::shared_ptr<CVirtualBusConnection>> m_handles;
-    Handle m_nextHandle = 1;
-    bool m_stopping = false;
 
     std::thread m_ioThread;
 };

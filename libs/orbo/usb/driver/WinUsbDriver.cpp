@@ -12,6 +12,8 @@
 
 namespace Orbo::USB::Driver {
 
+template class CHandleDriver<CWinUsbHandle>;
+
 namespace {
 
 // Completion keys of the port: a bulk request of a handle, a look at closed
@@ -34,7 +36,7 @@ bool IsDevicePath(const std::string& path)
 CWinUsbDriver::CWinUsbDriver() : CWinUsbDriver(EnumerateDeviceInterfaces, CreateWinDeviceControl()) {}
 
 CWinUsbDriver::CWinUsbDriver(Enumerator enumerate, std::unique_ptr<IWinDeviceControl> control)
-    : m_enumerate(std::move(enumerate)), m_control(std::move(control))
+    : CHandleDriver(1), m_enumerate(std::move(enumerate)), m_control(std::move(control))
 {
     m_port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
     if (m_port)
@@ -43,15 +45,14 @@ CWinUsbDriver::CWinUsbDriver(Enumerator enumerate, std::unique_ptr<IWinDeviceCon
 
 CWinUsbDriver::~CWinUsbDriver()
 {
-    std::map<Handle, std::shared_ptr<CWinUsbHandle>> handles;
+    Table handles;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_stopping = true;
-        handles.swap(m_handles);
+        handles = StopLocked();
         for (auto& [handle, open] : handles) {
             open->Close();
             if (!open->IsIdle())
-                m_closing.push_back(open);
+                m_closing.AddLocked(open);
         }
     }
     handles.clear();
@@ -61,15 +62,14 @@ CWinUsbDriver::~CWinUsbDriver()
     bool allBack;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        allBack = m_closedChanged.wait_for(lock, CloseWaitLimit, [this] { return m_closing.empty(); });
+        allBack = m_closing.WaitAllGone(lock, CloseWaitLimit);
     }
     PostQueuedCompletionStatus(m_port, 0, StopKey, nullptr);
     m_ioThread.join();
     if (!allBack) {
         // The kernel still holds requests of ours: it would write into
         // freed memory. Left as they are, and the port with them.
-        for (auto& held : m_closing)
-            new std::shared_ptr<CWinUsbHandle>(std::move(held));
+        m_closing.Abandon();
         return;
     }
     CloseHandle(m_port);
@@ -77,17 +77,9 @@ CWinUsbDriver::~CWinUsbDriver()
 
 // --- Discovery ---
 
-int CWinUsbDriver::Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths)
+int CWinUsbDriver::ListDevices(InterfaceClass interfaceClass, std::vector<std::string>& paths)
 {
-    const int wanted = static_cast<int>(interfaceClass);
-    if (wanted < FirstInterfaceClass || wanted > LastInterfaceClass)
-        return EINVAL;
-    std::vector<std::string> found;
-    if (int error = m_enumerate(interfaceClass, found))
-        return error;
-    std::sort(found.begin(), found.end());
-    paths.swap(found);
-    return 0;
+    return m_enumerate(interfaceClass, paths);
 }
 
 // --- Handles ---
@@ -101,7 +93,7 @@ int CWinUsbDriver::Open(const std::string& path, Access access, Handle& handle)
         return EINVAL;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_stopping)
+        if (StoppingLocked())
             return EBADF;
     }
     if (!m_port)
@@ -122,17 +114,16 @@ int CWinUsbDriver::Open(const std::string& path, Access access, Handle& handle)
     }
 
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_stopping) {
+    if (StoppingLocked()) {
         CloseHandle(file);
         return EBADF;
     }
-    const Handle opened = m_nextHandle;
+    const Handle opened = NextHandleLocked();
     auto open = std::make_shared<CWinUsbHandle>(file, path, access, opened, *m_control,
                                                 [this] { WakeIoThread(); });
     if (!open->Usable())
         return ENOMEM;  // the handle closes its file
-    ++m_nextHandle;
-    m_handles.emplace(opened, std::move(open));
+    AddLocked(std::move(open));
     handle = opened;
     return 0;
 }
@@ -142,83 +133,15 @@ int CWinUsbDriver::Close(Handle handle)
     std::shared_ptr<CWinUsbHandle> open;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        auto found = m_handles.find(handle);
-        if (found == m_handles.end())
+        open = TakeLocked(handle);
+        if (!open)
             return EBADF;
-        open = std::move(found->second);
-        m_handles.erase(found);
         open->Close();
         // Kept until the kernel gives back what it holds of it.
         if (!open->IsIdle())
-            m_closing.push_back(open);
+            m_closing.AddLocked(open);
     }
     return 0;
-}
-
-std::shared_ptr<CWinUsbHandle> CWinUsbDriver::Find(Handle handle)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto found = m_handles.find(handle);
-    return found == m_handles.end() ? nullptr : found->second;
-}
-
-int CWinUsbDriver::Ioctl(Handle handle, std::uint32_t code, const void* input, std::size_t inputSize,
-                         void* output, std::size_t outputSize, std::size_t& returned)
-{
-    if (code == ControlCode::RegisterEvent || code == ControlCode::UnregisterEvent ||
-        code == ControlCode::ReadInterruptPacket)
-        return EINVAL;
-    auto open = Find(handle);
-    return open ? open->Ioctl(code, input, inputSize, output, outputSize, returned) : EBADF;
-}
-
-int CWinUsbDriver::Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key)
-{
-    auto open = Find(handle);
-    return open ? open->Associate(queue, key) : EBADF;
-}
-
-int CWinUsbDriver::StartRead(Handle handle, void* buffer, std::size_t size)
-{
-    auto open = Find(handle);
-    return open ? open->StartRead(buffer, size) : EBADF;
-}
-
-int CWinUsbDriver::StartWrite(Handle handle, const void* data, std::size_t size)
-{
-    auto open = Find(handle);
-    return open ? open->StartWrite(data, size) : EBADF;
-}
-
-int CWinUsbDriver::GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
-                             std::size_t& bytes)
-{
-    auto open = Find(handle);
-    return open ? open->GetResult(operation, wait, bytes) : EBADF;
-}
-
-int CWinUsbDriver::Cancel(Handle handle, Operation operation)
-{
-    auto open = Find(handle);
-    return open ? open->Cancel(operation) : EBADF;
-}
-
-int CWinUsbDriver::RegisterEvent(Handle handle, EventHandle event)
-{
-    auto open = Find(handle);
-    return open ? open->RegisterEvent(event) : EBADF;
-}
-
-int CWinUsbDriver::UnregisterEvent(Handle handle, EventHandle event)
-{
-    auto open = Find(handle);
-    return open ? open->UnregisterEvent(event) : EBADF;
-}
-
-int CWinUsbDriver::ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count)
-{
-    auto open = Find(handle);
-    return open ? open->ReadInterruptPacket(packet, count) : EBADF;
 }
 
 // --- I/O thread ---
@@ -233,16 +156,9 @@ void CWinUsbDriver::ReleaseIdle()
     std::vector<std::shared_ptr<CWinUsbHandle>> idle;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (auto it = m_closing.begin(); it != m_closing.end();) {
-            if ((*it)->IsIdle()) {
-                idle.push_back(std::move(*it));
-                it = m_closing.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        idle = m_closing.TakeIdleLocked();
         if (!idle.empty())
-            m_closedChanged.notify_all();
+            m_closing.NotifyGone();
     }
     // Destroyed here, outside the lock.
 }

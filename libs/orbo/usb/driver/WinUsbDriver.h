@@ -14,14 +14,12 @@
 // Device-change notices do not come through ChangeNoticeFd (-1 here): see
 // WinDeviceNotices.h for the manager's hidden window.
 
-#include "orbo/usb/driver/IUsbDriver.h"
+#include "orbo/usb/driver/ClosedHandles.h"
+#include "orbo/usb/driver/HandleDriver.h"
 #include "orbo/usb/driver/WinDeviceControl.h"
 
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +27,9 @@
 namespace Orbo::USB::Driver {
 
 class CWinUsbHandle;
+extern template class CHandleDriver<CWinUsbHandle>;  // in WinUsbDriver.cpp
 
-class CWinUsbDriver final : public IUsbDriver {
+class CWinUsbDriver final : public CHandleDriver<CWinUsbHandle> {
 public:
     // Lists the device paths (UTF-8) of the present interfaces of one
     // class: 0 or an errno. The product's is EnumerateDeviceInterfaces.
@@ -45,26 +44,14 @@ public:
     // give their requests back, and ends the I/O thread.
     ~CWinUsbDriver() override;
 
-    int Enumerate(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
     int ChangeNoticeFd() const override { return -1; }
     bool DrainChangeNotices() override { return false; }
 
     int Open(const std::string& path, Access access, Handle& handle) override;
     int Close(Handle handle) override;
-    int Ioctl(Handle handle, std::uint32_t code, const void* input, std::size_t inputSize,
-              void* output, std::size_t outputSize, std::size_t& returned) override;
-    int Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key) override;
-    int StartRead(Handle handle, void* buffer, std::size_t size) override;
-    int StartWrite(Handle handle, const void* data, std::size_t size) override;
-    int GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
-                  std::size_t& bytes) override;
-    int Cancel(Handle handle, Operation operation) override;
-    int RegisterEvent(Handle handle, EventHandle event) override;
-    int UnregisterEvent(Handle handle, EventHandle event) override;
-    int ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count) override;
 
 private:
-    std::shared_ptr<CWinUsbHandle> Find(Handle handle);
+    int ListDevices(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
     void WakeIoThread();
     void IoThread();
     // Lets go of closed handles that the kernel has given everything back of.
@@ -74,12 +61,7 @@ private:
     const std::unique_ptr<IWinDeviceControl> m_control;
     void* m_port = nullptr;  // the I/O completion port
 
-    std::mutex m_lock;
-    std::condition_variable m_closedChanged;
-    std::map<Handle, std::shared_ptr<CWinUsbHandle>> m_handles;
-    std::vector<std::shared_ptr<CWinUsbHandle>> m_closing;  // closed, requests still out
-    Handle m_nextHandle = 1;
-    bool m_stopping = false;
+    CClosedHandles<CWinUsbHandle> m_closing;  // under m_lock: closed, requests still out
 
     std::thread m_ioThread;
 };

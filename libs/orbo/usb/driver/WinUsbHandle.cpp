@@ -95,9 +95,6 @@ int CWinUsbHandle::ControlErrorLocked(std::uint32_t result)
 int CWinUsbHandle::Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                          std::size_t outputSize, std::size_t& returned)
 {
-    if (inputSize > MaxTransferSize || outputSize > MaxTransferSize || (inputSize && !input) ||
-        (outputSize && !output))
-        return EINVAL;
     std::lock_guard<std::mutex> serial(m_controlLock);
     std::unique_lock<std::mutex> lock(m_lock);
     if (int error = UsableLocked(false))
@@ -242,8 +239,6 @@ int CWinUsbHandle::UnregisterEvent(EventHandle event)
 
 int CWinUsbHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
 {
-    if (!packet)
-        return EINVAL;
     std::lock_guard<std::mutex> serial(m_controlLock);
     std::unique_lock<std::mutex> lock(m_lock);
     if (int error = UsableLocked(true))

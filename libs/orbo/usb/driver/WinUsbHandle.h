@@ -53,9 +53,10 @@ public:
     const std::string& Path() const { return m_path; }
 
     // --- Driver operations (any thread; see IUsbDriver for the contract;
-    // the bulk pipe's are CPipeHandle's). Close also cancels a control code
-    // of another thread and closes the device file (once no control code is
-    // inside it); it does not wait. ---
+    // the bulk pipe's are CPipeHandle's; the arguments are checked by
+    // CHandleDriver). Close also cancels a control code of another thread
+    // and closes the device file (once no control code is inside it); it
+    // does not wait. ---
     int Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
               std::size_t outputSize, std::size_t& returned);
     int RegisterEvent(EventHandle event);
