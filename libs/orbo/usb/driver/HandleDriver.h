@@ -194,7 +194,9 @@ int CHandleDriver<THandle>::UnregisterEvent(Handle handle, EventHandle event)
 template <class THandle>
 int CHandleDriver<THandle>::ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count)
 {
-    return OnHandle(handle, [&](THandle& open) { return packet ? open.ReadInterruptPacket(packet, count) : EINVAL; });
+    return OnHandle(handle, [&](THandle& open) {
+        return packet ? open.ReadInterruptPacket(packet, count) : EINVAL;
+    });
 }
 
 }  // namespace Orbo::USB::Driver

@@ -4,7 +4,6 @@
 
 #include <libusb.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/eventfd.h>
@@ -13,6 +12,7 @@
 
 namespace Orbo::USB::Driver {
 
+// The handle table's calls on a handle, here where the handle is known.
 template class CHandleDriver<CLibusbHandle>;
 
 namespace {

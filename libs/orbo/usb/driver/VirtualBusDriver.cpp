@@ -5,7 +5,6 @@
 #include "orbo/usb/driver/VirtualBusFolder.h"
 #include "orbo/usb/driver/VirtualBusPacket.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -21,6 +20,7 @@
 
 namespace Orbo::USB::Driver {
 
+// The handle table's calls on a handle, here where the handle is known.
 template class CHandleDriver<CVirtualBusConnection>;
 
 using namespace VirtualBus;

@@ -7,11 +7,11 @@
 #include "orbo/usb/driver/WinText.h"
 #include "orbo/usb/driver/WinUsbHandle.h"
 
-#include <algorithm>
 #include <cerrno>
 
 namespace Orbo::USB::Driver {
 
+// The handle table's calls on a handle, here where the handle is known.
 template class CHandleDriver<CWinUsbHandle>;
 
 namespace {

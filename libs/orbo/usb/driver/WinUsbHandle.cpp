@@ -121,22 +121,21 @@ int CWinUsbHandle::Ioctl(std::uint32_t code, const void* input, std::size_t inpu
 
 int CWinUsbHandle::SubmitLocked(Operation operation)
 {
-    WinPipeRequest& request = operation == Operation::Read ? m_readRequest : m_writeRequest;
+    const bool isRead = operation == Operation::Read;
+    WinPipeRequest& request = isRead ? m_readRequest : m_writeRequest;
     request.overlapped = OVERLAPPED{};
-    // Also a request that ends at once comes back through the port.
-    if (operation == Operation::Read) {
-        // Always the whole frame's room: a frame never splits across reads.
-        if (!ReadFile(m_file, ReadData(), static_cast<DWORD>(MaxTransferSize), nullptr, &request.overlapped)) {
-            const DWORD error = GetLastError();
-            // MORE_DATA is a warning: the request ended and its completion is
-            // queued like any other.
-            if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA)
-                return ErrnoFromWin32(error);
-        }
-    } else if (!WriteFile(m_file, WriteData(), static_cast<DWORD>(WriteSizeLocked()), nullptr,
-                          &request.overlapped)) {
+    // A read always has the whole frame's room: a frame never splits across
+    // reads.
+    const BOOL started = isRead ? ReadFile(m_file, ReadData(), static_cast<DWORD>(MaxTransferSize),
+                                           nullptr, &request.overlapped)
+                                : WriteFile(m_file, WriteData(), static_cast<DWORD>(WriteSizeLocked()),
+                                            nullptr, &request.overlapped);
+    if (!started) {
         const DWORD error = GetLastError();
-        if (error != ERROR_IO_PENDING)
+        // Also a request that ends at once comes back through the port; a
+        // read's MORE_DATA is a warning: it ended, and its completion is
+        // queued like any other.
+        if (error != ERROR_IO_PENDING && !(isRead && error == ERROR_MORE_DATA))
             return ErrnoFromWin32(error);
     }
     return 0;
