@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -53,30 +55,45 @@ void RecordDriverVersion(const wchar_t* version)
     RegCloseKey(key);
 }
 
-// The program's own window: a top-level window with the title that is not
-// a message box (those carry the window's title too).
-HWND FindProgramWindow()
+// Top-level windows with the program's title: its own window has no owner;
+// the question box has the window as its owner (both are dialogs).
+HWND FindTitled(bool owned)
 {
-    HWND found = nullptr;
+    struct Search {
+        bool owned;
+        HWND found;
+    } search{owned, nullptr};
     EnumWindows(
-        [](HWND window, LPARAM out) -> BOOL {
-            wchar_t title[64] = {}, kind[64] = {};
+        [](HWND window, LPARAM arg) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(arg);
+            wchar_t title[64] = {};
             GetWindowTextW(window, title, 64);
-            GetClassNameW(window, kind, 64);
-            if (lstrcmpW(title, kTitle) == 0 && lstrcmpW(kind, L"#32770") != 0 &&
-                IsWindowVisible(window)) {
-                *reinterpret_cast<HWND*>(out) = window;
+            const bool hasOwner = GetWindow(window, GW_OWNER) != nullptr;
+            if (lstrcmpW(title, kTitle) == 0 && IsWindowVisible(window) && hasOwner == s->owned) {
+                s->found = window;
                 return FALSE;
             }
             return TRUE;
         },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindProgramWindow()
+{
+    return FindTitled(false);
 }
 
 HWND FindQuestion()
 {
-    return FindWindowW(L"#32770", kTitle);
+    return FindTitled(true);
+}
+
+// Presses a button of a message box, a task dialog or a classic one.
+void Press(HWND box, int button)
+{
+    PostMessageW(box, TDM_CLICK_BUTTON, button, 0);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
 }
 
 class Program : public testing::Test {
@@ -130,7 +147,7 @@ TEST_F(Program, AsksToInstallWhenNoDriverIsRecordedAndNoKeepsItRunning)
     Start();
     HWND question = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (question = FindQuestion()) != nullptr; }));
-    PostMessageW(question, WM_COMMAND, IDNO, 0);
+    Press(question, IDNO);
     ASSERT_TRUE(WaitUntil([] { return FindQuestion() == nullptr; }));
     HWND window = FindProgramWindow();
     ASSERT_NE(window, nullptr);

@@ -146,7 +146,8 @@ ElevatedRun RunInstallerElevated(const std::string& path)
     const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // No error box of the shell's: the window reports the failure itself.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"runas";  // Windows asks for administrator rights
     info.lpFile = file.c_str();
     info.lpParameters = L"";
