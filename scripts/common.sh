@@ -46,7 +46,7 @@ configure_and_build() {
 XVFB_ARGS=(-a -s "-screen 0 1280x1024x24 -nolisten tcp")
 
 # What the Windows build adds: the mingw-w64 compilers and wine.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev ccache)
 
 install_windows_packages() {
   local saved=("${PACKAGES[@]}")
