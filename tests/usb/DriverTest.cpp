@@ -374,6 +374,8 @@ TEST_F(ControlCodes, RoundTripsOnBothKindsOfHandle)
         {"short setup packet", Code::ControlTransfer, {0xC0, 4}, 2, EINVAL, {}},
         {"unknown code", 0x222FF0, {}, 4, EINVAL, {}},
         {"host-side code", Code::ReadInterruptPacket, {}, 16, EINVAL, {}},
+        {"input over 49,152 bytes", Code::ControlTransfer, Bytes(MaxTransferSize + 1), 2, EINVAL, {}},
+        {"room over 49,152 bytes", Code::GetDriverTag, {}, MaxTransferSize + 1, EINVAL, {}},
     };
     for (Access access : {Access::Query, Access::Data}) {
         Handle handle = InvalidHandle;
@@ -447,6 +449,29 @@ TEST_F(ControlCodes, QueryHandlesHaveNoPipes)
     EXPECT_EQ(m_driver->StartWrite(handle, buffer, 10), EBADF);
     EXPECT_EQ(m_driver->ReadInterruptPacket(handle, buffer, count), EBADF);
     EXPECT_EQ(m_driver->Close(handle), 0);
+}
+
+// Buffers missing for the sizes given are refused, but only on an open
+// handle: a closed one answers EBADF whatever else is wrong.
+TEST_F(ControlCodes, MissingBuffersAreRefusedAfterTheHandle)
+{
+    VUsb::CVirtualDevice& device = Plug(1, "fennik5");
+    Handle handle = InvalidHandle;
+    ASSERT_EQ(m_driver->Open(device.Path(), Access::Data, handle), 0);
+    std::uint8_t output[4];
+    std::size_t returned = 999;
+    std::size_t count = 999;
+    for (int expected : {EINVAL, EBADF}) {
+        SCOPED_TRACE(expected == EINVAL ? "open" : "closed");
+        EXPECT_EQ(m_driver->Ioctl(handle, Code::GetDriverTag, nullptr, 0, nullptr, 4, returned), expected);
+        EXPECT_EQ(m_driver->Ioctl(handle, Code::ControlTransfer, nullptr, 8, output, 4, returned), expected);
+        EXPECT_EQ(m_driver->ReadInterruptPacket(handle, nullptr, count), expected);
+        EXPECT_EQ(returned, 999u);
+        EXPECT_EQ(count, 999u);
+        if (expected == EINVAL) {
+            EXPECT_EQ(m_driver->Close(handle), 0);
+        }
+    }
 }
 
 // A device written by hand, for what the device library never sends: it
