@@ -23,7 +23,8 @@ public:
     // bytes on; the manager then posts nothing per read.
     virtual bool ContinuesReading() const { return false; }
     // Completion thread: one completed write with the caller's tag and id
-    // (tag 0 for a synchronous write).
+    // (tag 0 for a synchronous write). Also on the GUI thread, just before
+    // OnDisconnect, for a write still outstanding when its device goes.
     virtual void OnWrite(const USBResult& result, int count, intptr_t tag, int writeId) = 0;
     // Completion thread: a failure not tied to one transfer.
     virtual void OnError(const USBResult& result) = 0;

@@ -199,7 +199,8 @@ void CStreamDuplex::OnRead(const USBResult& result, const uint8_t* data, int cou
     Post(record, data, count);
 }
 
-// Completion thread.
+// Completion thread, or the GUI thread for a write outstanding when the
+// device goes (before OnDisconnect).
 void CStreamDuplex::OnWrite(const USBResult& result, int count, intptr_t tag, int writeId)
 {
     StreamRecord record;
