@@ -21,5 +21,6 @@ public:
     virtual ~IDriverSetup() = default;
 };
 
-// The system's: the version file, the USB driver layer's backends, pkexec.
+// The system's: the installed version (registry value or version file),
+// the USB driver layer's backends, the elevation (the shell or pkexec).
 std::unique_ptr<IDriverSetup> CreateSystemDriverSetup();

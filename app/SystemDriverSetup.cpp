@@ -11,7 +11,7 @@ class CSystemDriverSetup : public IDriverSetup {
 public:
     wxString InstalledVersion() override
     {
-        return wxString::FromUTF8(Orbo::Platform::ReadDriverVersionFile());
+        return wxString::FromUTF8(Orbo::Platform::ReadInstalledDriverVersion());
     }
 
     bool RealUsbInUse() override { return Orbo::USB::Driver::RealUsbBackendRunning(); }

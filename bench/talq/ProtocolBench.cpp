@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "AllocationCount.h"
+#include "common/AllocationCount.h"
 #include "common/Figures.h"
 #include "talq/port/Crc16.h"
 #include "talq/port/PortUSBBase.h"
@@ -88,9 +88,9 @@ public:
     template <class Work>
     void operator()(Work&& work)
     {
-        const std::size_t before = TalqBench::AllocationsSoFar();
+        const std::size_t before = Bench::AllocationsSoFar();
         work();
-        m_count += TalqBench::AllocationsSoFar() - before;
+        m_count += Bench::AllocationsSoFar() - before;
     }
 
 private:

@@ -78,6 +78,11 @@ std::string ReadDriverVersionFile(const char* path)
     return line;
 }
 
+std::string ReadInstalledDriverVersion()
+{
+    return ReadDriverVersionFile(kDriverVersionFile);
+}
+
 std::optional<std::string> WritePrivateFile(std::string_view name,
                                             std::span<const std::uint8_t> bytes,
                                             std::string* error)

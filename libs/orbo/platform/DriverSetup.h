@@ -22,9 +22,6 @@ inline constexpr const char* kInstallerExtension = ".exe";
 inline constexpr const wchar_t* kDriverRegistryKey = L"\\SOFTWARE\\Korvel\\Korvel USB Driver";
 inline constexpr const wchar_t* kDriverRegistryValue = L"Version";
 
-// The value's text (at most 511 characters); empty when the key or the
-// value is missing or unreadable.
-std::string ReadDriverVersionRegistry();
 #else
 // The carried installer is a POSIX shell script.
 inline constexpr const char* kInstallerExtension = ".sh";
@@ -35,6 +32,11 @@ inline constexpr const char* kDriverVersionFile = "/etc/korvel/usb-driver/Versio
 // missing or unreadable.
 std::string ReadDriverVersionFile(const char* path = kDriverVersionFile);
 #endif
+
+// The installed driver's version text: the registry value on Windows (at
+// most 511 characters), the version file on Linux; empty when none is
+// recorded or it cannot be read.
+std::string ReadInstalledDriverVersion();
 
 // Writes bytes to "<new private folder>/<name>" in the temporary folder
 // ($TMPDIR else /tmp on Linux, mode 0700 by mkdtemp; the user's temporary

@@ -89,7 +89,7 @@ bool HoldsExactly(const std::wstring& path, std::span<const std::uint8_t> bytes)
 
 }  // namespace
 
-std::string ReadDriverVersionRegistry()
+std::string ReadInstalledDriverVersion()
 {
     // A zero-filled buffer read with half its size: the text always ends
     // in a zero, whatever the value holds.

@@ -1,5 +1,6 @@
 #include "orbo/usb/driver/IUsbDriver.h"
 
+#include "orbo/usb/driver/UsbBackends.h"
 #include "orbo/usb/driver/WinUsbDriver.h"
 
 namespace Orbo::USB::Driver {
@@ -7,6 +8,7 @@ namespace Orbo::USB::Driver {
 // On Windows the one backend is the kernel driver's.
 std::unique_ptr<IUsbDriver> CreateUsbDriver()
 {
+    NoteRealUsbBackend(true);
     return std::make_unique<CWinUsbDriver>();
 }
 
