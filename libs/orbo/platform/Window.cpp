@@ -33,9 +33,6 @@ wxIconBundle LoadIconGroup(std::string_view name)
 
 void FlushDisplay()
 {
-    // Only X holds requests back until the toolkit waits for events.
-    if (wxGetDisplayInfo().type != wxDisplayX11)
-        return;
     // The toolkit has no flush of its own, but the X library sends its whole
     // output buffer before any request that waits for a reply; the pointer's
     // position is the cheapest of them and changes nothing.
