@@ -85,21 +85,8 @@ CImageTransferFrame::CImageTransferFrame(const wxString& title, const wxPoint& p
     // window asked for with the default size takes the size of its content.
     if (size == wxDefaultSize)
         Fit();
-    // The USB layer, the engine and the container check wait until the
-    // window is first shown: it needs none of them to appear (the USB
-    // manager's first scan comes 250 ms later anyway). The window is put on
-    // the screen first; its first paint comes later still, from the event
-    // loop, so the start-up texts replace the placeholders before anyone sees
-    // them. No engine means not done yet: the driver check rebuilds both at
-    // once, and builds them itself if it comes first.
-    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-        event.Skip();
-        if (!event.IsShown() || m_engine)
-            return;
-        Orbo::Platform::FlushDisplay();
-        CreateUsb();
-        LoadOsResource();
-    });
+    CreateUsb();
+    LoadOsResource();
     m_startupTimer.StartOnce(kStartupDelayMs);
 }
 

@@ -29,12 +29,6 @@ void CImageTransferFrame::SetDriverSetup(std::unique_ptr<IDriverSetup> setup)
 
 void CImageTransferFrame::OnStartupTimer(wxTimerEvent&)
 {
-    // A window not shown within the half second has not built its USB
-    // layer yet; the check needs it to know whether real USB is reached.
-    if (!m_engine) {
-        CreateUsb();
-        LoadOsResource();
-    }
     CheckDriverVersion();
 }
 
