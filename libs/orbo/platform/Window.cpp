@@ -4,7 +4,6 @@
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
 #include <wx/toplevel.h>
-#include <wx/utils.h>
 
 #include "orbo/platform/Resource.h"
 
@@ -29,15 +28,6 @@ wxIconBundle LoadIconGroup(std::string_view name)
         wxImage::AddHandler(new wxPNGHandler);
     wxMemoryInputStream stream(bytes->data(), bytes->size());
     return wxIconBundle(stream, wxBITMAP_TYPE_ICO);
-}
-
-void FlushDisplay()
-{
-    // The toolkit has no flush of its own, but the X library sends its whole
-    // output buffer before any request that waits for a reply; the pointer's
-    // position is the cheapest of them and changes nothing.
-    wxPoint pointer;
-    wxGetMousePosition(&pointer.x, &pointer.y);
 }
 
 }  // namespace Orbo::Platform

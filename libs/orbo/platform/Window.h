@@ -17,13 +17,4 @@ void BringToFront(wxTopLevelWindow& window);
 // empty bundle when the resource is missing or unreadable.
 wxIconBundle LoadIconGroup(std::string_view name);
 
-// Sends the display server what the toolkit still holds back, so that a
-// window whose show event is being handled appears now, not only once Show
-// returns. Windows holds nothing back: nothing to do there.
-#ifdef _WIN32
-inline void FlushDisplay() {}
-#else
-void FlushDisplay();
-#endif
-
 }  // namespace Orbo::Platform
