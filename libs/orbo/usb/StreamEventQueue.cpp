@@ -10,7 +10,7 @@ constexpr std::size_t kStartBuffers = 2;
 }
 
 CStreamEventQueue::CStreamEventQueue(std::size_t bufferSize, std::size_t records)
-    : m_bufferSize(bufferSize), m_ring(std::max<std::size_t>(records, 1))
+    : m_bufferSize(bufferSize), m_ring(records)
 {
     m_freeBuffers.reserve(kStartBuffers);
     for (std::size_t i = 0; i < kStartBuffers; ++i) {
@@ -49,16 +49,7 @@ bool CStreamEventQueue::Push(StreamRecord record, const uint8_t* data, int count
     } else if (size > 0) {
         std::memcpy(record.bytes, data, size);
     }
-    if (m_count == m_ring.size()) {
-        // Grow by unrolling the ring into a larger one, oldest first.
-        std::vector<StreamRecord> larger(m_ring.size() * 2);
-        for (std::size_t i = 0; i < m_count; ++i)
-            larger[i] = m_ring[(m_head + i) % m_ring.size()];
-        m_ring.swap(larger);
-        m_head = 0;
-    }
-    m_ring[(m_head + m_count) % m_ring.size()] = record;
-    ++m_count;
+    m_ring.Push(record);
     const bool wake = !m_wakeAsked;
     m_wakeAsked = true;
     return wake;
@@ -67,14 +58,10 @@ bool CStreamEventQueue::Push(StreamRecord record, const uint8_t* data, int count
 bool CStreamEventQueue::Take(StreamRecord& record)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_count == 0) {
-        m_wakeAsked = false;
-        return false;
-    }
-    record = m_ring[m_head];
-    m_head = (m_head + 1) % m_ring.size();
-    --m_count;
-    return true;
+    if (m_ring.Pop(record))
+        return true;
+    m_wakeAsked = false;
+    return false;
 }
 
 void CStreamEventQueue::Done(const StreamRecord& record)

@@ -22,6 +22,7 @@
 
 #include <wx/event.h>
 
+#include "orbo/GrowingRing.h"
 #include "orbo/usb/USBResult.h"
 
 namespace Orbo::USB {
@@ -70,9 +71,7 @@ private:
 
     const std::size_t m_bufferSize;
     mutable std::mutex m_lock;
-    std::vector<StreamRecord> m_ring;
-    std::size_t m_head = 0;
-    std::size_t m_count = 0;
+    CGrowingRing<StreamRecord> m_ring;
     // Set by the push that asked for a wake-up, cleared when the consumer
     // finds the ring empty.
     bool m_wakeAsked = false;

@@ -8,12 +8,12 @@
 // All operations are safe on any thread. The queue must outlive every
 // handle associated with it (close the handles first).
 
+#include "orbo/GrowingRing.h"
 #include "orbo/usb/driver/DriverTypes.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 namespace Orbo::USB::Driver {
 
@@ -38,15 +38,9 @@ public:
     std::size_t Size() const;
 
 private:
-    Completion TakeLocked();
-
     mutable std::mutex m_lock;
     std::condition_variable m_posted;
-    // A ring that grows when full and never shrinks, so that a steady
-    // stream of completions allocates nothing.
-    std::vector<Completion> m_ring;
-    std::size_t m_head = 0;
-    std::size_t m_count = 0;
+    CGrowingRing<Completion> m_ring;
 };
 
 }  // namespace Orbo::USB::Driver
