@@ -13,23 +13,35 @@ namespace Orbo::USB {
 
 std::atomic<CFactory*> CFactory::s_instance{nullptr};
 
+namespace {
+
+std::unique_ptr<Driver::IUsbDriver> DriverFor(const std::string& busFolder)
+{
+#ifdef _WIN32
+    // Windows has no virtual bus: the kernel driver's devices only.
+    (void)busFolder;
+    return Driver::CreateUsbDriver();
+#else
+    if (busFolder.empty())
+        return Driver::CreateUsbDriver();
+    return std::make_unique<Driver::CVirtualBusDriver>(busFolder);
+#endif
+}
+
+}  // namespace
+
 CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder,
+                   const UsbManTimings& timings)
+    : CFactory(target, id, DriverFor(busFolder), timings)
+{
+}
+
+CFactory::CFactory(wxEvtHandler* target, int id, std::unique_ptr<Driver::IUsbDriver> driver,
                    const UsbManTimings& timings)
     : CEventHandlerEx(id)
 {
     SetTarget(target);
     s_instance.store(this);
-    std::unique_ptr<Driver::IUsbDriver> driver;
-#ifdef _WIN32
-    // Windows has no virtual bus: the kernel driver's devices only.
-    (void)busFolder;
-    driver = Driver::CreateUsbDriver();
-#else
-    if (busFolder.empty())
-        driver = Driver::CreateUsbDriver();
-    else
-        driver = std::make_unique<Driver::CVirtualBusDriver>(busFolder);
-#endif
     m_manager = std::make_unique<CUSBMan>(this, kSlotCount, std::move(driver), timings);
     m_manager->RestartScan();
 }

@@ -18,6 +18,10 @@ namespace Orbo::USB {
 class CStreamDuplex;
 class CUSBMan;
 
+namespace Driver {
+class IUsbDriver;
+}
+
 class CFactory : public CEventHandlerEx, public IFactoryCallback {
 public:
     // Brings up the manager with 20 slots (and its threads) and schedules its
@@ -25,6 +29,9 @@ public:
     // the environment (KORVEL_VUSB_DIR and its defaults). The program keeps
     // the manager's default time limits.
     CFactory(wxEvtHandler* target, int id, const std::string& busFolder = std::string(),
+             const UsbManTimings& timings = UsbManTimings());
+    // The same on a driver of the caller's own (a test's in-process bus).
+    CFactory(wxEvtHandler* target, int id, std::unique_ptr<Driver::IUsbDriver> driver,
              const UsbManTimings& timings = UsbManTimings());
     ~CFactory() override;
     CFactory(const CFactory&) = delete;

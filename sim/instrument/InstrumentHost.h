@@ -1,0 +1,93 @@
+#pragma once
+
+// The instrument's logic (CInstrument) served by one device of a bus: the
+// link of the virtual Fennik 5 to the virtual bus (VUsb::CVirtualDevice)
+// and to the in-process bus (CDirectDevice), which offer the same device
+// operations. The device's thread delivers the frames and waits the
+// instrument's delays.
+
+#include <chrono>
+#include <condition_variable>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <utility>
+
+#include "sim/instrument/IdentityTable.h"
+#include "sim/instrument/Instrument.h"
+#include "sim/instrument/InstrumentLink.h"
+#include "sim/instrument/InstrumentSettings.h"
+
+namespace Sim {
+
+// The older operating system its flash holds at start, made at build time
+// and linked in with the host library. Throws when it is missing.
+std::span<const std::uint8_t> OldOsContainer();
+
+template <class Device>
+class CInstrumentHost final : public IInstrumentLink {
+public:
+    // The device is made on `bus` (a bus folder, or a CDirectBus) as a
+    // "Korvel Generic USB Driver" interface.
+    template <class Bus>
+    CInstrumentHost(Bus&& bus, const InstrumentSettings& settings)
+        : m_instrument(std::make_unique<CInstrument>(settings, OldOsContainer(), *this)),
+          m_device(std::forward<Bus>(bus), kInterfaceClass, settings.name)
+    {
+        m_device.SetRefuseOpens(settings.held);
+        m_device.SetBulkOutHandler(
+            [this](const std::uint8_t* frame, std::size_t size) { m_instrument->Receive(frame, size); });
+    }
+
+    // The device goes first (its thread may be inside the instrument); a
+    // wait in progress ends, and a reboot under way plugs nothing back.
+    ~CInstrumentHost() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_waitLock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_device.Unplug();
+    }
+
+    CInstrument& Instrument() { return *m_instrument; }
+    const CInstrument& Instrument() const { return *m_instrument; }
+    const Device& GetDevice() const { return m_device; }
+
+    int Connect(const Identity& identity) override
+    {
+        std::lock_guard<std::mutex> lock(m_waitLock);
+        if (m_stopping)
+            return ECANCELED;
+        m_device.SetControlTable(IdentityTable(identity));
+        return m_device.Plug();
+    }
+    void Disconnect() override { m_device.Unplug(); }
+    void SendFrame(const std::uint8_t* frame, std::size_t size) override { m_device.SendBulkIn(frame, size); }
+    void SendBulkInError(std::uint32_t error) override { m_device.SendBulkInError(error); }
+    void SendInterruptError(std::uint32_t error) override { m_device.SendInterruptError(error); }
+
+    // Runs on the device thread; only this instrument waits.
+    bool Wait(int milliseconds) override
+    {
+        std::unique_lock<std::mutex> lock(m_waitLock);
+        m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0),
+                        [this] { return m_stopping; });
+        return !m_stopping;
+    }
+
+private:
+    static constexpr int kInterfaceClass = 1;  // "Korvel Generic USB Driver"
+
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::unique_ptr<CInstrument> m_instrument;
+    // Destroyed before the instrument: its thread calls into it.
+    Device m_device;
+};
+
+}  // namespace Sim
