@@ -20,9 +20,9 @@ std::vector<std::uint8_t> EngineFixture::ContainerBytes()
     return {bytes.begin(), bytes.end()};
 }
 
-Sim::CVirtualInstrument& EngineFixture::PlugInstrument(Sim::InstrumentSettings settings)
+TestInstrument& EngineFixture::PlugInstrument(Sim::InstrumentSettings settings)
 {
-    m_instrument = std::make_unique<Sim::CVirtualInstrument>(m_bus, std::move(settings));
+    m_instrument = std::make_unique<TestInstrument>(m_bus, std::move(settings));
     EXPECT_EQ(m_instrument->Plug(), 0) << "the instrument could not plug in";
     return *m_instrument;
 }
@@ -71,7 +71,7 @@ void EngineFixture::FireTimeout(Orbo::Port::CTimeoutHandler& timer)
 void EngineFixture::TearDownUsb()
 {
     m_engine.reset();
-    PortTest::TearDownUsb();
+    BusFixture::TearDownUsb();
     m_instrument.reset();
 }
 

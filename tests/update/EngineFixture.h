@@ -1,32 +1,46 @@
 #pragma once
 
-// The update engine on the real USB layer (factory, port, manager, virtual
-// bus) of a bus folder of the test's own, with the virtual Fennik 5 on the
-// same bus and the program's own container. Progress is recorded instead of
-// shown.
+// The update engine on the real USB layer (factory, port, manager) with
+// the virtual Fennik 5 on a bus of the test's own, and the program's own
+// container. Progress is recorded instead of shown. The bus is the virtual
+// bus in a folder of the test's own; built with FENNIK_ENGINE_DIRECT, the
+// in-process bus (where Unix sockets are missing).
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../usb/PortFixture.h"
 #include "RecordingProgress.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/TimeoutHandler.h"
-#include "sim/instrument/VirtualInstrument.h"
 #include "update/UpdateEngine.h"
+#ifdef FENNIK_ENGINE_DIRECT
+#include "DirectBusTest.h"
+#include "sim/direct/DirectInstrument.h"
+#else
+#include "../usb/PortFixture.h"
+#include "sim/instrument/VirtualInstrument.h"
+#endif
 
 namespace EngineTest {
 
 using namespace std::chrono_literals;
 
-class EngineFixture : public UsbTest::PortTest {
+#ifdef FENNIK_ENGINE_DIRECT
+using BusFixture = DirectBusTest;
+using TestInstrument = Sim::CDirectInstrument;
+#else
+using BusFixture = UsbTest::PortTest;
+using TestInstrument = Sim::CVirtualInstrument;
+#endif
+
+class EngineFixture : public BusFixture {
 protected:
     static Orbo::Platform::ResourceBytes Container();
     static std::vector<std::uint8_t> ContainerBytes();
 
     // The instrument, plugged in on this test's bus.
-    Sim::CVirtualInstrument& PlugInstrument(Sim::InstrumentSettings settings = {});
+    TestInstrument& PlugInstrument(Sim::InstrumentSettings settings = {});
     // Factory, port and an engine that has validated the container.
     void StartEngine();
     // The version chain has run: the engine is idle with the button on.
@@ -43,7 +57,7 @@ protected:
 
     RecordingProgress m_progress;
     bool m_done = false;
-    std::unique_ptr<Sim::CVirtualInstrument> m_instrument;
+    std::unique_ptr<TestInstrument> m_instrument;
     std::unique_ptr<CUpdateEngine> m_engine;
 };
 

@@ -1,6 +1,6 @@
 // The whole update: the engine and the image-transfer client against the
-// virtual Fennik 5 over the real USB layer and virtual bus, in the toolkit's
-// event loop.
+// virtual Fennik 5 over the real USB layer and a bus (see EngineFixture.h),
+// in the toolkit's event loop.
 
 #include <gtest/gtest.h>
 

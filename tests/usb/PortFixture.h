@@ -9,9 +9,9 @@
 #include <wx/event.h>
 
 #include "UsbTestBus.h"
+#include "WindowProbe.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/port/PortUSBEvents.h"
-#include "orbo/port/PortUSBTimings.h"
 #include "orbo/usb/DeviceFilter.h"
 #include "orbo/usb/Factory.h"
 #include "orbo/usb/USBDeviceInfo.h"
@@ -30,20 +30,6 @@ using FennikTest::RunUntil;
 using Orbo::Port::CPortUSB;
 using Orbo::USB::CFactory;
 using Orbo::USB::DeviceFilter;
-
-// The last handler of the chain, where the window would be.
-class WindowProbe : public wxEvtHandler {
-public:
-    struct Seen {
-        wxEventType type;
-        wxString text;
-        int slot;
-    };
-    WindowProbe();
-    std::vector<Seen> seen;
-    size_t Count(wxEventType type) const;
-    const Seen* Last(wxEventType type) const;
-};
 
 class RecordingProtocol : public Talq::Port::CProtocolBase {
 public:
@@ -74,9 +60,6 @@ private:
     uint32_t m_id;
 };
 
-// The port's limits for tests: the retry of an instrument held by another
-// program comes at once. What a retry must come after is shown by order.
-Orbo::Port::PortUsbTimings QuickPortTimings();
 
 class PortTest : public BusTest {
 protected:

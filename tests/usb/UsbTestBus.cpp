@@ -84,17 +84,6 @@ Bytes Frame(uint32_t protocolId, uint32_t version, uint32_t msgId, const Bytes& 
     return frame;
 }
 
-Orbo::USB::UsbManTimings QuickTimings()
-{
-    using namespace std::chrono_literals;
-    Orbo::USB::UsbManTimings timings;
-    timings.scanDelay = 1ms;
-    timings.resumeScanPeriod = 20ms;
-    timings.firstReadGrace = 0ms;
-    timings.wakeUpWait = 0ms;
-    return timings;
-}
-
 void BusTest::SetUp()
 {
     // The toolkit makes the descriptors that it keeps for the process on

@@ -16,9 +16,10 @@
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
 
+#include "TestTimings.h"
+
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/IStreamCallback.h"
-#include "orbo/usb/USBManTimings.h"
 #include "orbo/usb/USBResult.h"
 #include "sim/vusb/ControlTable.h"
 #include "sim/vusb/VirtualDevice.h"
@@ -58,11 +59,6 @@ Bytes DeviceDescriptor(uint16_t productId);
 // A frame with a correct length and CRC-16.
 Bytes Frame(uint32_t protocolId, uint32_t version, uint32_t msgId, const Bytes& body = {});
 
-// The manager's limits for tests: a scan follows a notice at once and an
-// open returns at once; a scripted device never answers the wake-up frame
-// unless told to, so closing does not wait for it. The limits that only a
-// stalled device reaches stay the program's.
-Orbo::USB::UsbManTimings QuickTimings();
 
 using FennikTest::ProcessResources;
 
