@@ -2,8 +2,8 @@
 
 // The USB driver layer: the contract between the USB manager and a driver
 // backend. The manager sees only this interface; a backend (the virtual
-// bus now, libusb later) implements it in files of its own, and
-// CreateUsbDriver() picks one.
+// bus, libusb, the Korvel kernel driver on Windows) implements it in files
+// of its own, and CreateUsbDriver() picks one.
 //
 // Conventions of every operation:
 // - The return value is 0 on success or an errno value. On failure the
@@ -156,10 +156,11 @@ public:
     virtual int ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count) = 0;
 };
 
-// The driver of this build: the virtual bus (in the folder that its
+// The driver of this build. Linux: the virtual bus (in the folder that its
 // environment names) and real instruments through libusb, combined; see
-// CreateUsbDriver.cpp for the environment variable that keeps to one.
-// Never null; a refused bus folder shows as errors of Enumerate and Open.
+// CreateUsbDriver.cpp for the environment variable that keeps to one; a
+// refused bus folder shows as errors of Enumerate and Open. Windows: the
+// Korvel kernel driver (WinCreateUsbDriver.cpp). Never null.
 std::unique_ptr<IUsbDriver> CreateUsbDriver();
 
 }  // namespace Orbo::USB::Driver
