@@ -8,7 +8,6 @@
 // Lock order: the handle's lock, then the device's; the device never calls
 // into a handle while it holds its own.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 

@@ -13,12 +13,14 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "sim/instrument/IdentityTable.h"
 #include "sim/instrument/Instrument.h"
 #include "sim/instrument/InstrumentLink.h"
 #include "sim/instrument/InstrumentSettings.h"
+#include "sim/instrument/ServedInstrument.h"
 
 namespace Sim {
 
@@ -27,7 +29,7 @@ namespace Sim {
 std::span<const std::uint8_t> OldOsContainer();
 
 template <class Device>
-class CInstrumentHost final : public IInstrumentLink {
+class CInstrumentHost final : public IInstrumentLink, public IInstrumentHost {
 public:
     // The device is made on `bus` (a bus folder, or a CDirectBus) as a
     // "Korvel Generic USB Driver" interface.
@@ -53,9 +55,9 @@ public:
         m_device.Unplug();
     }
 
-    CInstrument& Instrument() { return *m_instrument; }
-    const CInstrument& Instrument() const { return *m_instrument; }
-    const Device& GetDevice() const { return m_device; }
+    CInstrument& Instrument() override { return *m_instrument; }
+    const CInstrument& Instrument() const override { return *m_instrument; }
+    std::string Path() const override { return m_device.Path(); }
 
     int Connect(const Identity& identity) override
     {

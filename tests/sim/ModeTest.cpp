@@ -127,6 +127,7 @@ TEST_F(InstrumentModes, FramesThatFailTheirChecksGetNoReplyAndHarmNothing)
     Connect();
     Ctrl::CQryVersion version(&m_ctrl);
     const Bytes good = TalqTest::WriteFrame(version);
+    ASSERT_FALSE(good.empty());
     Bytes badCrc = good;
     badCrc.back() ^= 1;
     Bytes longer = good;
