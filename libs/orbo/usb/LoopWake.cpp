@@ -37,7 +37,9 @@ CLoopWake::CLoopWake(std::function<void()> onWake) : m_onWake(std::move(onWake))
 
 CLoopWake::~CLoopWake()
 {
+#if wxUSE_EVENTLOOP_SOURCE
     delete m_source;
+#endif
 }
 
 void CLoopWake::Signal()
