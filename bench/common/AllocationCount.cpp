@@ -37,10 +37,16 @@ void* operator new[](std::size_t size)
     return operator new(size);
 }
 
+// Where a toolkit header's `new` is inlined beside this delete, the
+// compiler sees free() of what operator new returned; here operator new is
+// malloc(), so they match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 void operator delete(void* p, std::size_t) noexcept
 {
