@@ -45,8 +45,13 @@ CVirtualBusConnection::CVirtualBusConnection(CUniqueFd socket, Access access, Ha
       m_interrupts(access == Access::Data ? InterruptQueueLimit : 0), m_receive(MaxPacketSize),
       m_socket(std::move(socket))
 {
-    if (m_access == Access::Data)
+    // Every entry gets its room now, so that no frame allocates however deep
+    // the ring fills; pages nobody writes to cost no memory.
+    if (m_access == Access::Data) {
         m_bulk.resize(BulkQueueLimit);
+        for (BulkEntry& entry : m_bulk)
+            entry.frame.reserve(MaxTransferSize);
+    }
 }
 
 // --- Control codes ---
