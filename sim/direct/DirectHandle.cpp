@@ -4,28 +4,25 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "sim/direct/DirectDevice.h"
 
 namespace Sim {
 
 using namespace Orbo::USB::Driver;
 
+namespace {
+// Interrupt errors that wait for ReadInterruptPacket; the virtual bus's
+// handles keep as many.
+constexpr std::size_t kInterruptQueueLimit = 1024;
+}  // namespace
+
 CDirectHandle::CDirectHandle(CDirectDevice& device, Access access, Handle number)
-    : CPipeHandle(access, number), m_device(&device)
+    : CPipeHandle(access, number), m_device(&device),
+      m_interrupts(access == Access::Data ? kInterruptQueueLimit : 0)
 {
 }
 
-CDirectHandle::~CDirectHandle()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    ForgetEventLocked();
-}
+CDirectHandle::~CDirectHandle() = default;
 
 int CDirectHandle::Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                          std::size_t outputSize, std::size_t& returned)
@@ -69,7 +66,7 @@ int CDirectHandle::IssueWriteLocked(const void* data, std::size_t size)
 
 void CDirectHandle::TakeFrameLocked()
 {
-    BulkEntry& entry = m_bulk.Front();
+    WaitingFrame& entry = m_bulk.Front();
     CompleteReadLocked(entry.frame.data(), entry.frame.size(), entry.error);
     m_bulk.PopFront();
 }
@@ -79,7 +76,7 @@ void CDirectHandle::ToHost(const std::uint8_t* frame, std::size_t size, int erro
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_closed || m_lostError)
         return;
-    BulkEntry& entry = m_bulk.Emplace();
+    WaitingFrame& entry = m_bulk.Emplace();
     entry.error = error;
     // assign() keeps the slot's buffer: no allocation once it is large enough.
     entry.frame.assign(frame, frame + (frame ? size : 0));
@@ -92,7 +89,7 @@ void CDirectHandle::ReleaseOnCloseLocked()
     if (m_device)
         m_device->Release(*this);
     m_device = nullptr;
-    ForgetEventLocked();
+    m_interrupts.CloseEvent();
 }
 
 void CDirectHandle::Unplugged()
@@ -109,78 +106,27 @@ void CDirectHandle::InterruptError(int error)
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_closed || m_lostError)
         return;
-    m_interruptErrors.Push(error);
-    SignalLocked();
+    m_interrupts.Push(nullptr, error);
 }
 
 int CDirectHandle::RegisterEvent(EventHandle event)
 {
-    return WithDataHandle([&] {
-        ForgetEventLocked();
-#ifdef _WIN32
-        HANDLE duplicate = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
-            return EINVAL;
-        m_event = duplicate;
-#else
-        const int duplicate = dup(event);
-        if (duplicate < 0)
-            return errno;
-        m_event = duplicate;
-#endif
-        m_eventGiven = event;
-        m_eventSet = true;
-        if (!m_interruptErrors.Empty())
-            SignalLocked();
-        return 0;
-    });
+    return WithDataHandle([&] { return m_interrupts.Register(event); });
 }
 
 int CDirectHandle::UnregisterEvent(EventHandle event)
 {
-    return WithDataHandle([&] {
-        if (!m_eventSet || event != m_eventGiven)
-            return EINVAL;
-        ForgetEventLocked();
-        return 0;
-    });
+    return WithDataHandle([&] { return m_interrupts.Unregister(event); });
 }
 
-int CDirectHandle::ReadInterruptPacket(std::uint8_t*, std::size_t& count)
+int CDirectHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
 {
-    // The instrument sends interrupt errors only, never packets.
     return WithDataHandle([&] {
-        count = 0;
         int error = 0;
-        if (m_interruptErrors.Pop(error))
-            return error;
-        return m_lostError;
+        if (!m_interrupts.Pop(packet, count, error))
+            return m_lostError;
+        return error;
     });
-}
-
-void CDirectHandle::SignalLocked()
-{
-    if (!m_eventSet)
-        return;
-#ifdef _WIN32
-    SetEvent(m_event);
-#else
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = write(m_event, &one, sizeof one);
-#endif
-}
-
-void CDirectHandle::ForgetEventLocked()
-{
-    if (!m_eventSet)
-        return;
-#ifdef _WIN32
-    CloseHandle(m_event);
-#else
-    close(m_event);
-#endif
-    m_eventSet = false;
 }
 
 }  // namespace Sim

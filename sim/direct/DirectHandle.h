@@ -9,9 +9,9 @@
 // into a handle while it holds its own.
 
 #include <cstdint>
-#include <vector>
 
 #include "orbo/GrowingRing.h"
+#include "orbo/usb/driver/InterruptQueue.h"
 #include "orbo/usb/driver/PipeHandle.h"
 
 namespace Sim {
@@ -41,11 +41,6 @@ public:
     void Unplugged();
 
 private:
-    struct BulkEntry {
-        std::vector<std::uint8_t> frame;
-        int error = 0;
-    };
-
     int IssueReadLocked() override;
     int IssueWriteLocked(const void* data, std::size_t size) override;
     void StopTransferLocked(Orbo::USB::Driver::Operation) override {}
@@ -53,15 +48,10 @@ private:
     bool FrameWaitingLocked() const override { return !m_bulk.Empty(); }
 
     void TakeFrameLocked();
-    void SignalLocked();
-    void ForgetEventLocked();
 
     CDirectDevice* m_device;  // null once it has left or the handle closed
-    Orbo::CGrowingRing<BulkEntry> m_bulk{4};
-    Orbo::CGrowingRing<int> m_interruptErrors{4};
-    Orbo::USB::Driver::EventHandle m_eventGiven{};  // the caller's, to match Unregister
-    Orbo::USB::Driver::EventHandle m_event{};       // our duplicate of it
-    bool m_eventSet = false;
+    Orbo::CGrowingRing<WaitingFrame> m_bulk{4};
+    Orbo::USB::Driver::CInterruptQueue m_interrupts;
 };
 
 }  // namespace Sim

@@ -3,12 +3,60 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace Orbo::USB::Driver {
 
+namespace {
+
+// A duplicate of our own: the caller may close theirs at any time. 0 or an
+// errno.
+int Duplicate(EventHandle event, EventHandle& duplicate)
+{
+#ifdef _WIN32
+    if (!DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return EINVAL;
+#else
+    duplicate = fcntl(event, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return errno;
+#endif
+    return 0;
+}
+
+void SignalEvent(EventHandle event)
+{
+#ifdef _WIN32
+    SetEvent(event);
+#else
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(event, &one, sizeof one);
+#endif
+}
+
+void CloseEventHandle(EventHandle event)
+{
+#ifdef _WIN32
+    CloseHandle(event);
+#else
+    close(event);
+#endif
+}
+
+}  // namespace
+
 CInterruptQueue::CInterruptQueue(std::size_t capacity) : m_entries(capacity) {}
+
+CInterruptQueue::~CInterruptQueue()
+{
+    CloseEvent();
+}
 
 void CInterruptQueue::Push(const std::uint8_t* packet, int error)
 {
@@ -39,22 +87,23 @@ bool CInterruptQueue::Pop(std::uint8_t* packet, std::size_t& count, int& error)
     return true;
 }
 
-int CInterruptQueue::Register(int eventFd)
+int CInterruptQueue::Register(EventHandle event)
 {
-    // A duplicate of our own: the caller may close its number at any time.
-    const int duplicate = fcntl(eventFd, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0)
-        return errno;
-    m_eventFd.Reset(duplicate);
-    m_eventFdGiven = eventFd;
+    EventHandle duplicate{};
+    if (const int error = Duplicate(event, duplicate))
+        return error;
+    CloseEvent();
+    m_event = duplicate;
+    m_eventGiven = event;
+    m_registered = true;
     if (m_count > 0)
         Signal();
     return 0;
 }
 
-int CInterruptQueue::Unregister(int eventFd)
+int CInterruptQueue::Unregister(EventHandle event)
 {
-    if (!m_eventFd.IsValid() || eventFd != m_eventFdGiven)
+    if (!m_registered || event != m_eventGiven)
         return EINVAL;
     CloseEvent();
     return 0;
@@ -62,16 +111,16 @@ int CInterruptQueue::Unregister(int eventFd)
 
 void CInterruptQueue::CloseEvent()
 {
-    m_eventFd.Reset();
-    m_eventFdGiven = -1;
+    if (!m_registered)
+        return;
+    CloseEventHandle(m_event);
+    m_registered = false;
 }
 
 void CInterruptQueue::Signal()
 {
-    if (!m_eventFd.IsValid())
-        return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(m_eventFd.Get(), &one, sizeof one);
+    if (m_registered)
+        SignalEvent(m_event);
 }
 
 }  // namespace Orbo::USB::Driver

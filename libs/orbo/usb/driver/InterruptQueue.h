@@ -1,16 +1,16 @@
 #pragma once
 
 // The interrupt packets of one open handle that wait for ReadInterruptPacket,
-// in order, and the eventfd that the caller registered to hear of them: the
-// part of the interrupt pipe that every backend shares. Not locked: its
-// owner calls it under the handle's own lock.
+// in order, and the event that the caller registered to hear of them (an
+// eventfd on Linux, an event object on Windows): the part of the interrupt
+// pipe that every backend of ours with a user-space queue shares. Not
+// locked: its owner calls it under the handle's own lock.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/DriverTypes.h"
 
 namespace Orbo::USB::Driver {
@@ -18,6 +18,7 @@ namespace Orbo::USB::Driver {
 class CInterruptQueue {
 public:
     explicit CInterruptQueue(std::size_t capacity);
+    ~CInterruptQueue();
     CInterruptQueue(const CInterruptQueue&) = delete;
     CInterruptQueue& operator=(const CInterruptQueue&) = delete;
 
@@ -31,11 +32,11 @@ public:
     std::size_t Count() const { return m_count; }
     bool Full() const { return m_count == m_entries.size(); }
 
-    // Keeps a duplicate of eventFd and signals it at once when packets
+    // Keeps a duplicate of the event and signals it at once when packets
     // wait; 0 or an errno. Replaces an earlier registration.
-    int Register(int eventFd);
-    // EINVAL unless eventFd is the one registered.
-    int Unregister(int eventFd);
+    int Register(EventHandle event);
+    // EINVAL unless event is the one registered.
+    int Unregister(EventHandle event);
     // Forgets the registration (the handle ends).
     void CloseEvent();
 
@@ -49,8 +50,9 @@ private:
     std::vector<Entry> m_entries;  // a ring
     std::size_t m_head = 0;
     std::size_t m_count = 0;
-    CUniqueFd m_eventFd;      // our duplicate of the registered eventfd
-    int m_eventFdGiven = -1;  // the caller's number, to match Unregister
+    bool m_registered = false;
+    EventHandle m_event{};       // our duplicate of the registered event
+    EventHandle m_eventGiven{};  // the caller's, to match Unregister
 };
 
 }  // namespace Orbo::USB::Driver

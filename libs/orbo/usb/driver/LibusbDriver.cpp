@@ -45,8 +45,11 @@ std::string DevicePrefix(libusb_device* device)
     if (depth <= 0)
         return {};
     std::string prefix = LibusbPathPrefix + std::to_string(libusb_get_bus_number(device)) + "-";
-    for (int i = 0; i < depth; ++i)
-        prefix += (i ? "." : "") + std::to_string(ports[i]);
+    for (int i = 0; i < depth; ++i) {
+        if (i)
+            prefix += '.';
+        prefix += std::to_string(ports[i]);
+    }
     return prefix + "@" + std::to_string(libusb_get_device_address(device));
 }
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace Orbo::USB::Driver {
 
@@ -79,6 +80,13 @@ protected:
     // Frames received before the connection was lost still wait: StartRead
     // takes them instead of failing.
     virtual bool FrameWaitingLocked() const { return false; }
+
+    // A frame that came while no read took it, or the error a read is to
+    // take (frame empty), for backends that keep them until the next read.
+    struct WaitingFrame {
+        std::vector<std::uint8_t> frame;
+        int error = 0;
+    };
 
     // --- For the backend; under m_lock ---
 

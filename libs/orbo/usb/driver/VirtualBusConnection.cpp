@@ -49,7 +49,7 @@ CVirtualBusConnection::CVirtualBusConnection(CUniqueFd socket, Access access, Ha
     // the ring fills; pages nobody writes to cost no memory.
     if (m_access == Access::Data) {
         m_bulk.resize(BulkQueueLimit);
-        for (BulkEntry& entry : m_bulk)
+        for (WaitingFrame& entry : m_bulk)
             entry.frame.reserve(MaxTransferSize);
     }
 }
@@ -142,7 +142,7 @@ int CVirtualBusConnection::IssueReadLocked()
         return 0;  // the next frame that comes ends the read
     // A frame came before the read: it ends the read at once.
     const bool wasFull = QueuesFullLocked();
-    BulkEntry& entry = m_bulk[m_bulkHead];
+    WaitingFrame& entry = m_bulk[m_bulkHead];
     m_bulkHead = (m_bulkHead + 1) % m_bulk.size();
     --m_bulkCount;
     OnBulkInLocked(entry.frame.data(), entry.frame.size(), entry.error);
@@ -324,7 +324,7 @@ void CVirtualBusConnection::OnBulkInLocked(const std::uint8_t* frame, std::size_
     }
     // Kept in order for the next read; the caller never lets the ring
     // overflow (the socket is not read while it is full).
-    BulkEntry& entry = m_bulk[(m_bulkHead + m_bulkCount) % m_bulk.size()];
+    WaitingFrame& entry = m_bulk[(m_bulkHead + m_bulkCount) % m_bulk.size()];
     entry.frame.assign(frame, frame + size);
     entry.error = error;
     ++m_bulkCount;

@@ -49,12 +49,6 @@ public:
     void OnWritable();
 
 private:
-    // A frame not yet taken by a read, or the error a read is to take.
-    struct BulkEntry {
-        std::vector<std::uint8_t> frame;
-        int error = 0;
-    };
-
     // CPipeHandle: a read takes the oldest frame waiting, else the next
     // that comes; a write goes out at once, or waits for the I/O thread.
     int IssueReadLocked() override;
@@ -75,7 +69,7 @@ private:
     bool m_writeQueued = false;          // m_writeFrame waits for the socket
     std::vector<std::uint8_t> m_writeFrame;  // type byte + frame, made on first need
 
-    std::vector<BulkEntry> m_bulk;       // ring of frames not yet read
+    std::vector<WaitingFrame> m_bulk;       // ring of frames not yet read
     std::size_t m_bulkHead = 0;
     std::size_t m_bulkCount = 0;
     CInterruptQueue m_interrupts;
