@@ -10,19 +10,11 @@ namespace Sim {
 
 using namespace Orbo::USB::Driver;
 
-namespace {
-// Interrupt errors that wait for ReadInterruptPacket; the virtual bus's
-// handles keep as many.
-constexpr std::size_t kInterruptQueueLimit = 1024;
-}  // namespace
-
 CDirectHandle::CDirectHandle(CDirectDevice& device, Access access, Handle number)
     : CPipeHandle(access, number), m_device(&device),
-      m_interrupts(access == Access::Data ? kInterruptQueueLimit : 0)
+      m_interrupts(access)
 {
 }
-
-CDirectHandle::~CDirectHandle() = default;
 
 int CDirectHandle::Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                          std::size_t outputSize, std::size_t& returned)

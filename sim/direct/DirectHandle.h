@@ -21,7 +21,6 @@ class CDirectDevice;
 class CDirectHandle final : public Orbo::USB::Driver::CPipeHandle {
 public:
     CDirectHandle(CDirectDevice& device, Orbo::USB::Driver::Access access, Orbo::USB::Driver::Handle number);
-    ~CDirectHandle() override;
 
     bool IsData() const { return m_access == Orbo::USB::Driver::Access::Data; }
 

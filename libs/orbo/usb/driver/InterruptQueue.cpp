@@ -51,7 +51,7 @@ void CloseEventHandle(EventHandle event)
 
 }  // namespace
 
-CInterruptQueue::CInterruptQueue(std::size_t capacity) : m_entries(capacity) {}
+CInterruptQueue::CInterruptQueue(Access access) : m_entries(access == Access::Data ? Limit : 0) {}
 
 CInterruptQueue::~CInterruptQueue()
 {
@@ -72,10 +72,9 @@ void CInterruptQueue::Push(const std::uint8_t* packet, int error)
 
 bool CInterruptQueue::Pop(std::uint8_t* packet, std::size_t& count, int& error)
 {
-    if (m_count == 0) {
-        count = 0;
+    count = 0;
+    if (m_count == 0)
         return false;
-    }
     const Entry& entry = m_entries[m_head];
     m_head = (m_head + 1) % m_entries.size();
     --m_count;

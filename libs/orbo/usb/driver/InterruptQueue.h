@@ -17,7 +17,12 @@ namespace Orbo::USB::Driver {
 
 class CInterruptQueue {
 public:
-    explicit CInterruptQueue(std::size_t capacity);
+    // As many as the manager drains at one open.
+    static constexpr std::size_t Limit = 1024;
+
+    // A data handle's queue keeps up to Limit entries; other handles get
+    // no interrupts and keep none.
+    explicit CInterruptQueue(Access access);
     ~CInterruptQueue();
     CInterruptQueue(const CInterruptQueue&) = delete;
     CInterruptQueue& operator=(const CInterruptQueue&) = delete;
@@ -26,7 +31,7 @@ public:
     // null), and signals the event. Nothing when full.
     void Push(const std::uint8_t* packet, int error);
     // The oldest entry: 0 with its packet copied and count set, or the error
-    // it carries; count 0 and false when nothing waits.
+    // it carries with count 0; count 0 and false when nothing waits.
     bool Pop(std::uint8_t* packet, std::size_t& count, int& error);
 
     std::size_t Count() const { return m_count; }

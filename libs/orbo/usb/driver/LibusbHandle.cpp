@@ -12,8 +12,6 @@ namespace Orbo::USB::Driver {
 
 namespace {
 
-// Interrupt packets kept; as many as the manager drains at one open.
-constexpr std::size_t InterruptQueueLimit = 1024;
 // A control request that the device leaves unanswered this long fails.
 constexpr unsigned ControlLimitMs = 1000;
 
@@ -57,7 +55,7 @@ CLibusbHandle::CLibusbHandle(libusb_device_handle* device, std::string path,
                              std::string driverTag, std::function<void()> wakeEventThread)
     : CTransferHandle(access, handle), m_device(device), m_path(std::move(path)), m_pipes(pipes),
       m_driverTag(std::move(driverTag)), m_wakeEventThread(std::move(wakeEventThread)),
-      m_interrupts(access == Access::Data ? InterruptQueueLimit : 0)
+      m_interrupts(access)
 {
     if (m_access != Access::Data)
         return;

@@ -20,8 +20,6 @@ namespace {
 // Frames kept for the next reads before the socket is left unread (the
 // device then waits, as a real one would with nobody polling its pipe).
 constexpr std::size_t BulkQueueLimit = 32;
-// Interrupt packets kept; as many as the manager drains at one open.
-constexpr std::size_t InterruptQueueLimit = 1024;
 // Packets received in one go before the I/O thread turns to other handles.
 constexpr int ReceiveBurst = 64;
 
@@ -42,7 +40,7 @@ ssize_t SendParts(int socket, const void* head, std::size_t headSize, const void
 
 CVirtualBusConnection::CVirtualBusConnection(CUniqueFd socket, Access access, Handle handle, int wakeFd)
     : CPipeHandle(access, handle), m_wakeFd(wakeFd),
-      m_interrupts(access == Access::Data ? InterruptQueueLimit : 0), m_receive(MaxPacketSize),
+      m_interrupts(access), m_receive(MaxPacketSize),
       m_socket(std::move(socket))
 {
     // Every entry gets its room now, so that no frame allocates however deep
