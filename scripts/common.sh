@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus-daemon
   libusb-1.0-0-dev umockdev libumockdev-dev
+  ccache
 )
 
 as_root() {
@@ -29,15 +30,23 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Objects are cached per machine, outside the checkout, so a fresh clone
+# builds in minutes; paths below the checkout are hashed relative to it.
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/fennik5-ccache}
+export CCACHE_BASEDIR=$ROOT
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
+
 # configure_and_build DIR [cmake options...] [-- build options...]:
-# configures once, builds incrementally.
+# configures once, builds incrementally (through ccache).
 configure_and_build() {
   local dir=$1; shift
   local configure=() build=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
   [ $# -gt 0 ] && { shift; build=("$@"); }
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja "${configure[@]}"
+    cmake -S "$ROOT" -B "$dir" -G Ninja \
+      -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "${configure[@]}"
   fi
   cmake --build "$dir" "${build[@]}"
 }
