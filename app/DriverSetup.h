@@ -15,6 +15,10 @@ public:
     // Real USB devices are reached: only then is there a permission to
     // install. With the virtual bus alone nothing is asked.
     virtual bool RealUsbInUse() = 0;
+    // Whether an installer could be started now (the elevation is there);
+    // false, with the reason, when nothing could. Asked before the USB
+    // layer is closed for the installer.
+    virtual bool CanStartInstaller(wxString* why) = 0;
     // Starts the installer script at path with administrator rights and
     // waits for it; false, with the reason, when nothing started.
     virtual bool RunInstaller(const std::string& path, wxString* why) = 0;

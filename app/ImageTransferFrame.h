@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -69,8 +71,12 @@ private:
     // The USB driver check: asks to install the carried permission
     // installer when the installed one is older, then rebuilds the USB layer.
     void CheckDriverVersion();
-    // Writes and runs the carried installer; what went wrong, or nothing.
-    wxString InstallDriver(const wxString& version);
+    // Writes the carried installer and makes sure that it can be started:
+    // its path, or nothing with what went wrong (empty when it is not
+    // carried). Nothing is closed for it yet.
+    std::optional<std::string> PrepareInstaller(const wxString& version, wxString* failure);
+    // Runs it; what went wrong, or nothing.
+    wxString RunInstaller(const std::string& path);
     // The USB layer's failures and an instrument held by another program.
     void OnUsbError(Orbo::USB::CEvent& event);
     void OnInstrumentInUse(Orbo::Port::CPortUSBEventEx& event);

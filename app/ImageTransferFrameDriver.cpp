@@ -20,6 +20,11 @@ constexpr const char* kQuestion =
     "It is recommended that you install the latest version of the Korvel USB Driver.\n\n"
     "Do you want to start the installation now?";
 
+wxString StartFailure(const wxString& why)
+{
+    return wxString::Format("ERROR: Cannot start the Korvel USB Driver installer: %s.", why);
+}
+
 }  // namespace
 
 void CImageTransferFrame::SetDriverSetup(std::unique_ptr<IDriverSetup> setup)
@@ -44,12 +49,23 @@ void CImageTransferFrame::CheckDriverVersion()
     if (wxMessageBox(kQuestion, GetTitle(), wxYES_NO | wxICON_INFORMATION, this) != wxYES)
         return;
 
+    // An installer that cannot start installs nothing: the USB layer and
+    // the engine stay as they are, the instrument connected, and the
+    // reason stays on the status line.
+    wxString failure;
+    const auto installer = PrepareInstaller(kCarriedDriverVersion, &failure);
+    if (!installer) {
+        if (!failure.empty())
+            SetStatus(failure);
+        return;
+    }
+
     // The engine hears of the disconnection as of any other.
     if (m_port && m_port->IsConnected())
         m_port->Close();
     DestroyEngine();
     DestroyUsb();
-    const wxString failure = InstallDriver(kCarriedDriverVersion);
+    failure = RunInstaller(*installer);
     CreateUsb();
     LoadOsResource();
     // Shown last, so that the start-up texts do not hide it.
@@ -57,20 +73,31 @@ void CImageTransferFrame::CheckDriverVersion()
         SetStatus(failure);
 }
 
-wxString CImageTransferFrame::InstallDriver(const wxString& version)
+std::optional<std::string> CImageTransferFrame::PrepareInstaller(const wxString& version,
+                                                                  wxString* failure)
 {
     const auto installer = Orbo::Platform::FindResource(kInstallerType, kInstallerId);
     if (!installer)
-        return {};
+        return std::nullopt;
+    wxString why;
+    if (!m_driverSetup->CanStartInstaller(&why)) {
+        *failure = StartFailure(why);
+        return std::nullopt;
+    }
     const std::string name = "Korvel USB Driver v" + version.ToStdString() + " Setup" +
                              Orbo::Platform::kInstallerExtension;
     std::string error;
-    const auto path = Orbo::Platform::WritePrivateFile(name, *installer, &error);
+    auto path = Orbo::Platform::WritePrivateFile(name, *installer, &error);
     if (!path)
-        return wxString::Format("ERROR: Cannot install the Korvel USB Driver: %s.",
-                                wxString::FromUTF8(error));
+        *failure = wxString::Format("ERROR: Cannot install the Korvel USB Driver: %s.",
+                                    wxString::FromUTF8(error));
+    return path;
+}
+
+wxString CImageTransferFrame::RunInstaller(const std::string& path)
+{
     wxString why;
-    if (!m_driverSetup->RunInstaller(*path, &why))
-        return wxString::Format("ERROR: Cannot start the Korvel USB Driver installer: %s.", why);
+    if (!m_driverSetup->RunInstaller(path, &why))
+        return StartFailure(why);
     return {};
 }

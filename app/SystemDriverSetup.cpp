@@ -16,6 +16,14 @@ public:
 
     bool RealUsbInUse() override { return Orbo::USB::Driver::RealUsbBackendRunning(); }
 
+    bool CanStartInstaller(wxString* why) override
+    {
+        const std::string missing = Orbo::Platform::ElevationMissing();
+        if (!missing.empty())
+            *why = wxString::FromUTF8(missing);
+        return missing.empty();
+    }
+
     bool RunInstaller(const std::string& path, wxString* why) override
     {
         const Orbo::Platform::ElevatedRun run = Orbo::Platform::RunInstallerElevated(path);

@@ -105,8 +105,20 @@ void CITProtocol::SendRequest(Talq::Port::CMsgBase& msg)
         return;
     Talq::CBitStreamO stream(m_msgBuffer, m_msgSize * 8);
     msg.Write(stream);
-    Send(stream);
+    // Armed first: a send that fails at once stops the run inside Send,
+    // and the time-out with it.
     StartTimeout(kReplyTimeoutMs);
+    Send(stream);
+}
+
+bool CITProtocol::StoppedBySend() const
+{
+    return m_state == Stopped || !m_msgBuffer;
+}
+
+bool CITProtocol::RunOver() const
+{
+    return m_state == Finished || (m_state == SectionEnd && m_result);
 }
 
 bool CITProtocol::HasRoomForData()
@@ -146,6 +158,8 @@ void CITProtocol::QueryMemory()
 
 void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 {
+    if (RunOver())
+        return;
     StopTimeout();
     if (m_state != InfoQuery) {
         Fail(wxString::Format("Unexpected CRpyInfo message. State seems broken (%d).", m_state));
@@ -202,6 +216,8 @@ void CITProtocol::SendErase()
 
 void CITProtocol::OnAckErase(const CAckErase& msg)
 {
+    if (RunOver())
+        return;
     StopTimeout();
     if (m_state != Erasing) {
         Fail(wxString::Format("Unexpected CAckErase message. State seems broken (%d).", m_state));
@@ -260,6 +276,8 @@ void CITProtocol::StartData()
 
 void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
 {
+    if (RunOver())
+        return;
     StopTimeout();
     if (m_state != FlashBegin && m_state != SectionBegin) {
         Fail(wxString::Format("Unexpected CAckXfrBegin message. State seems broken (%d).",
@@ -277,6 +295,8 @@ void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
 
 void CITProtocol::OnAckXfrData(const CAckXfrData& msg)
 {
+    if (RunOver())
+        return;
     StopTimeout();
     if (m_state != FlashData && m_state != SectionData) {
         Fail(wxString::Format("Unexpected CAckXfrData message. State seems broken (%d).",
@@ -333,6 +353,8 @@ void CITProtocol::SendNextBlock()
 
 void CITProtocol::OnAckXfrEnd(const CAckXfrEnd& msg)
 {
+    if (RunOver())
+        return;
     StopTimeout();
     if (m_state != FlashEnd && m_state != SectionEnd) {
         Fail(wxString::Format("Unexpected CAckXfrEnd message. State seems broken (%d).", m_state));
@@ -375,6 +397,8 @@ void CITProtocol::Report()
 
 void CITProtocol::OnAckReset(const CAckReset&)
 {
+    if (RunOver())
+        return;
     StopTimeout();
 }
 

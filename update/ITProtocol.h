@@ -125,6 +125,13 @@ private:
 
     // A run has started and not ended.
     bool IsRunActive() const;
+    // The run ended well: a reply that still comes (a repeated
+    // acknowledgement) is let go and leaves the run's end as it is, the
+    // display's wait included.
+    bool RunOver() const;
+    // A send that failed at once stopped the run (the port's error reached
+    // this client, or the engine, which halted it): nothing more goes out.
+    bool StoppedBySend() const;
     // A frame of msgSize bytes leaves room for data; otherwise the run
     // fails at once.
     bool HasRoomForData();
@@ -149,7 +156,7 @@ private:
 
     // The display.
     void OpenDisplay();
-    void WaitForDisplay(DisplayWait what);
+    bool AskDisplay(DisplayWait what, int (Orbo::Protocol::UI::CUIProtocol::*request)());
     void DisplayText(const char* text);
     void DisplayProgress(int percent);
     void AfterUIText();

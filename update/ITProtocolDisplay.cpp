@@ -14,17 +14,22 @@ void CITProtocol::OpenDisplay()
 {
     m_ui.reset();
     m_ui = std::make_unique<CUIProtocol>(m_usbPort, this);
-    if (m_ui->QueryInfo() == CUIProtocol::kSent)
-        WaitForDisplay(DisplayWait::Info);
-    else
+    if (!AskDisplay(DisplayWait::Info, &CUIProtocol::QueryInfo))
         AfterUIBegin(true);
 }
 
-// The display driver's own time-out calls nothing back; this one does.
-void CITProtocol::WaitForDisplay(DisplayWait what)
+// The display driver's own time-out calls nothing back; this one does. It
+// is armed before the request goes out, so that a send that fails at once
+// stops it with the run. False when the display took no request.
+bool CITProtocol::AskDisplay(DisplayWait what, int (CUIProtocol::*request)())
 {
     m_displayWait = what;
     StartTimeout(kReplyTimeoutMs);
+    if (((*m_ui).*request)() == CUIProtocol::kSent)
+        return true;
+    StopTimeout();
+    m_displayWait = DisplayWait::None;
+    return false;
 }
 
 void CITProtocol::OnInfoReceived(bool, unsigned count,
@@ -39,9 +44,7 @@ void CITProtocol::OnInfoReceived(bool, unsigned count,
         Fail(wxString::Format("Unexpected OnInfoRecevied. State seems broken (%d).", m_state));
         return;
     }
-    if (m_ui->Begin() == CUIProtocol::kSent)
-        WaitForDisplay(DisplayWait::Begin);
-    else
+    if (!AskDisplay(DisplayWait::Begin, &CUIProtocol::Begin))
         AfterUIBegin(true);
 }
 
@@ -61,14 +64,16 @@ void CITProtocol::DisplayText(const char* text)
 {
     if (m_ui)
         m_ui->SendText(text);
-    AfterUIText();
+    if (!StoppedBySend())
+        AfterUIText();
 }
 
 void CITProtocol::DisplayProgress(int percent)
 {
     if (m_ui)
         m_ui->SendProgress(percent);
-    AfterUIProgress();
+    if (!StoppedBySend())
+        AfterUIProgress();
 }
 
 void CITProtocol::AfterUIText()
@@ -106,9 +111,7 @@ void CITProtocol::AfterUIProgress()
 
 void CITProtocol::CloseDisplay()
 {
-    if (m_ui && m_ui->End() == CUIProtocol::kSent)
-        WaitForDisplay(DisplayWait::End);
-    else
+    if (!m_ui || !AskDisplay(DisplayWait::End, &CUIProtocol::End))
         Report();
 }
 

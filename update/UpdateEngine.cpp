@@ -50,11 +50,13 @@ void CUpdateEngine::SendMessage(Talq::Port::CMsgBase& msg)
     Send(stream);
 }
 
+// The time-out is armed before the query goes out: a send that fails at
+// once reaches OnError inside Send, and the halt there stops it.
 void CUpdateEngine::SendQuery(Talq::Port::CMsgBase& msg, State next)
 {
     m_state = next;
-    SendMessage(msg);
     StartTimeout(kReplyTimeoutMs);
+    SendMessage(msg);
 }
 
 void CUpdateEngine::QueryVersionSpec(int swType, State next)

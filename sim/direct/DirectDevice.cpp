@@ -73,6 +73,23 @@ void CDirectDevice::Unplug()
     m_bus.Announce();
 }
 
+void CDirectDevice::HangUp()
+{
+    std::shared_ptr<CDirectHandle> granted;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        granted = std::move(m_granted);
+    }
+    if (granted)
+        granted->Unplugged();
+}
+
+void CDirectDevice::RefuseWrites()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_refuseWrites = true;
+}
+
 bool CDirectDevice::IsPlugged() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -123,6 +140,7 @@ int CDirectDevice::Open(const std::string& path, Access access, Handle number,
         return ENOENT;
     if (m_refuseOpens || m_granted)
         return EBUSY;
+    m_refuseWrites = false;
     m_granted = std::make_shared<CDirectHandle>(*this, access, number);
     open = m_granted;
     return 0;
@@ -135,16 +153,18 @@ void CDirectDevice::Release(const CDirectHandle& handle)
         m_granted.reset();
 }
 
-bool CDirectDevice::Deliver(const std::uint8_t* frame, std::size_t size)
+int CDirectDevice::Deliver(const std::uint8_t* frame, std::size_t size)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_plugged)
-            return false;
+            return ENODEV;
+        if (m_refuseWrites)
+            return EPIPE;
         m_inbox.Emplace().assign(frame, frame + size);
     }
     m_delivered.notify_one();
-    return true;
+    return 0;
 }
 
 VUsb::IoctlReply CDirectDevice::Answer(std::uint32_t code, const std::uint8_t* input, std::size_t inputSize,

@@ -55,6 +55,13 @@ public:
     // The path of the current plug; empty while unplugged.
     std::string Path() const;
 
+    // Ends the open handle's connection (ENODEV) as a dead process would,
+    // while the device stays on the bus.
+    void HangUp();
+    // From now on the open handle's writes fail at once (EPIPE) while the
+    // device stays on the bus and can still send; until the next grant.
+    void RefuseWrites();
+
     // To the open data handle; false when there is none.
     bool SendBulkIn(const void* frame, std::size_t size);
     bool SendBulkInError(std::uint32_t error);
@@ -67,8 +74,9 @@ public:
              std::shared_ptr<CDirectHandle>& open);
     // The handle closed: the device may grant the next.
     void Release(const CDirectHandle& handle);
-    // A bulk-out frame from the host, copied; false when unplugged.
-    bool Deliver(const std::uint8_t* frame, std::size_t size);
+    // A bulk-out frame from the host, copied: 0, ENODEV when unplugged,
+    // EPIPE when writes are refused.
+    int Deliver(const std::uint8_t* frame, std::size_t size);
     // The answer of the control table to a control code.
     VUsb::IoctlReply Answer(std::uint32_t code, const std::uint8_t* input, std::size_t inputSize,
                             std::uint32_t wanted) const;
@@ -89,6 +97,7 @@ private:
     int m_plugCount = 0;
     std::string m_path;
     bool m_refuseOpens = false;
+    bool m_refuseWrites = false;
     std::shared_ptr<CDirectHandle> m_granted;
     Orbo::CGrowingRing<std::vector<std::uint8_t>> m_inbox{4};
     bool m_stopping = false;

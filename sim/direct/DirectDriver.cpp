@@ -84,15 +84,8 @@ int CDirectDriver::Open(const std::string& path, Access access, Handle& handle)
 
 int CDirectDriver::Close(Handle handle)
 {
-    std::shared_ptr<CDirectHandle> open;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        open = TakeLocked(handle);
-    }
-    if (!open)
-        return EBADF;
-    open->Close();
-    return 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    return TakeClosedLocked(handle) ? 0 : EBADF;
 }
 
 }  // namespace Sim

@@ -11,8 +11,7 @@ namespace Sim {
 using namespace Orbo::USB::Driver;
 
 CDirectHandle::CDirectHandle(CDirectDevice& device, Access access, Handle number)
-    : CPipeHandle(access, number), m_device(&device),
-      m_interrupts(access)
+    : CQueuedInterrupts(access, number), m_device(&device)
 {
 }
 
@@ -50,8 +49,10 @@ int CDirectHandle::IssueReadLocked()
 
 int CDirectHandle::IssueWriteLocked(const void* data, std::size_t size)
 {
-    if (!m_device->Deliver(static_cast<const std::uint8_t*>(data), size))
+    if (!m_device)
         return ENODEV;
+    if (const int error = m_device->Deliver(static_cast<const std::uint8_t*>(data), size))
+        return error;
     FinishLocked(Operation::Write, 0, size);
     return 0;
 }
@@ -99,26 +100,6 @@ void CDirectHandle::InterruptError(int error)
     if (m_closed || m_lostError)
         return;
     m_interrupts.Push(nullptr, error);
-}
-
-int CDirectHandle::RegisterEvent(EventHandle event)
-{
-    return WithDataHandle([&] { return m_interrupts.Register(event); });
-}
-
-int CDirectHandle::UnregisterEvent(EventHandle event)
-{
-    return WithDataHandle([&] { return m_interrupts.Unregister(event); });
-}
-
-int CDirectHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
-{
-    return WithDataHandle([&] {
-        int error = 0;
-        if (!m_interrupts.Pop(packet, count, error))
-            return m_lostError;
-        return error;
-    });
 }
 
 }  // namespace Sim

@@ -11,14 +11,14 @@
 #include <cstdint>
 
 #include "orbo/GrowingRing.h"
-#include "orbo/usb/driver/InterruptQueue.h"
 #include "orbo/usb/driver/PipeHandle.h"
+#include "orbo/usb/driver/QueuedInterrupts.h"
 
 namespace Sim {
 
 class CDirectDevice;
 
-class CDirectHandle final : public Orbo::USB::Driver::CPipeHandle {
+class CDirectHandle final : public Orbo::USB::Driver::CQueuedInterrupts<Orbo::USB::Driver::CPipeHandle> {
 public:
     CDirectHandle(CDirectDevice& device, Orbo::USB::Driver::Access access, Orbo::USB::Driver::Handle number);
 
@@ -28,9 +28,6 @@ public:
     // CHandleDriver) ---
     int Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
               std::size_t outputSize, std::size_t& returned);
-    int RegisterEvent(Orbo::USB::Driver::EventHandle event);
-    int UnregisterEvent(Orbo::USB::Driver::EventHandle event);
-    int ReadInterruptPacket(std::uint8_t* packet, std::size_t& count);
 
     // --- Device side (never under the device's lock) ---
     // A frame, or a bulk-in error (frame null), for the next read.
@@ -50,7 +47,6 @@ private:
 
     CDirectDevice* m_device;  // null once it has left or the handle closed
     Orbo::CGrowingRing<WaitingFrame> m_bulk{4};
-    Orbo::USB::Driver::CInterruptQueue m_interrupts;
 };
 
 }  // namespace Sim

@@ -84,6 +84,16 @@ int CInstrument::Plug()
     return Connect();
 }
 
+void CInstrument::HangUp()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        Log("connection hung up");
+    }
+    m_link.HangUp();
+    FlushLog();
+}
+
 void CInstrument::Unplug()
 {
     {
@@ -231,12 +241,20 @@ void CInstrument::Carry(const Outcome& outcome)
         m_link.SendInterruptError(EIO);
     if (outcome.delayMs > 0 && !m_link.Wait(outcome.delayMs))
         return;
-    if (outcome.bulkInError)
+    // Before the reply, so that no frame the host sends on it is taken.
+    if (outcome.refuseWrites)
+        m_link.RefuseWrites();
+    if (outcome.bulkInError) {
         m_link.SendBulkInError(EIO);
-    else if (outcome.frameSize > 0 && !outcome.dropReply)
+    } else if (outcome.frameSize > 0 && !outcome.dropReply) {
         m_link.SendFrame(m_sendBuffer.data(), outcome.frameSize);
+        if (outcome.repeatReply)
+            m_link.SendFrame(m_sendBuffer.data(), outcome.frameSize);
+    }
     if (outcome.pullCable)
         Unplug();
+    else if (outcome.hangUp)
+        HangUp();
     else if (outcome.reboot)
         Reboot(outcome.rebootTarget);
 }
@@ -257,6 +275,14 @@ bool CInstrument::Arrived(const char* name, std::string summary)
         m_outcome.pullCable = true;
         return false;
     }
+    if (meant(m_settings.hangUpOn)) {
+        m_outcome.hangUp = true;
+        return false;
+    }
+    m_outcome.refuseWrites = meant(m_settings.refuseWritesAfter);
+    m_outcome.repeatReply = meant(m_settings.repeatReplyTo);
+    if (m_outcome.refuseWrites)
+        Log("   takes no more frames from the host");
     m_outcome.interruptError = meant(m_settings.interruptErrorOn);
     m_outcome.bulkInError = meant(m_settings.bulkInErrorOn);
     m_outcome.dropReply = meant(m_settings.dropReplyTo);
@@ -288,6 +314,8 @@ void CInstrument::Reply(Talq::Port::CMsgBase& msg, const char* name, std::string
         m_sendBuffer[m_outcome.frameSize - 1] ^= 0xFF;
         summary += " (CRC corrupted)";
     }
+    if (m_outcome.repeatReply)
+        summary += " (sent twice)";
     Log("-> " + std::string(ProtocolText(protocolId)) + " " + name + (summary.empty() ? "" : " ") + summary);
     m_record.messages.push_back({false, protocolId, msgId, name, std::move(summary)});
 }

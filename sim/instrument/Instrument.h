@@ -55,6 +55,9 @@ public:
     // The cable pulled: off the bus, and no reboot in progress comes back.
     void Unplug();
     bool IsPlugged() const;
+    // The host's handle ends as if the instrument's process had died; it
+    // stays on the bus.
+    void HangUp();
 
     // One frame from the host, of exactly `size` readable bytes.
     void Receive(const std::uint8_t* frame, std::size_t size);
@@ -80,6 +83,9 @@ private:
         bool bulkInError = false;
         bool interruptError = false;
         bool pullCable = false;
+        bool hangUp = false;
+        bool refuseWrites = false;
+        bool repeatReply = false;
         int delayMs = 0;
         bool reboot = false;
         Mode rebootTarget = Mode::UpdateMode;
@@ -87,7 +93,8 @@ private:
 
     // --- for the responders: inside Receive, under the lock
     // Records a received message and finds the faults meant for it; false
-    // when the instrument is not to act on it (the cable is pulled).
+    // when the instrument is not to act on it (the cable is pulled, the
+    // connection hung up).
     bool Arrived(const char* name, std::string summary);
     // Writes and queues the reply to the message being handled.
     void Reply(Talq::Port::CMsgBase& msg, const char* name, std::string summary);

@@ -71,6 +71,8 @@ public:
     void SendFrame(const std::uint8_t* frame, std::size_t size) override { m_device.SendBulkIn(frame, size); }
     void SendBulkInError(std::uint32_t error) override { m_device.SendBulkInError(error); }
     void SendInterruptError(std::uint32_t error) override { m_device.SendInterruptError(error); }
+    void RefuseWrites() override { m_device.RefuseWrites(); }
+    void HangUp() override { m_device.HangUp(); }
 
     // Runs on the device thread; only this instrument waits.
     bool Wait(int milliseconds) override

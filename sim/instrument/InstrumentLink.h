@@ -28,6 +28,12 @@ public:
     // this error.
     virtual void SendBulkInError(std::uint32_t error) = 0;
     virtual void SendInterruptError(std::uint32_t error) = 0;
+    // From now on the host's writes fail at once; the instrument stays on
+    // the bus and can still send.
+    virtual void RefuseWrites() = 0;
+    // Ends the host's open handle as a dead process would, without leaving
+    // the bus.
+    virtual void HangUp() = 0;
 
     // Waits (a reboot, an erase). False when the instrument is being shut
     // down: the caller stops what it was doing.

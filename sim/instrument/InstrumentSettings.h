@@ -90,6 +90,15 @@ struct InstrumentSettings {
     // An INTERRUPT_ERROR (EIO) goes out as that message arrives; the
     // message is acted on and answered as usual.
     std::optional<MessageRef> interruptErrorOn;
+    // The message is acted on, and from then on the instrument takes no
+    // frame from the host while it stays on the bus: every later write of
+    // the host fails at once (the reply to that message still goes out).
+    std::optional<MessageRef> refuseWritesAfter;
+    // The reply to that message goes out twice, one right after the other.
+    std::optional<MessageRef> repeatReplyTo;
+    // The connection to the host ends as that message arrives, as when the
+    // instrument's process dies: no reply, and its socket stays on the bus.
+    std::optional<MessageRef> hangUpOn;
     bool stayInOsOnUpdateReboot = false;    // CReqReboot 4 comes back in the operating system
     // After a reboot into the operating system, report this instead of what
     // the flash holds (an update that "took" but reports something else).

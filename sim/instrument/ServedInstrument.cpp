@@ -11,6 +11,7 @@ CServedInstrument::~CServedInstrument() = default;
 void CServedInstrument::SetLogHandler(LogHandler handler) { m_host->Instrument().SetLogHandler(std::move(handler)); }
 int CServedInstrument::Plug() { return m_host->Instrument().Plug(); }
 void CServedInstrument::Unplug() { m_host->Instrument().Unplug(); }
+void CServedInstrument::HangUp() { m_host->Instrument().HangUp(); }
 bool CServedInstrument::IsPlugged() const { return m_host->Instrument().IsPlugged(); }
 std::string CServedInstrument::Path() const { return m_host->Path(); }
 Mode CServedInstrument::CurrentMode() const { return m_host->Instrument().CurrentMode(); }

@@ -49,6 +49,9 @@ public:
     // Unplugs as a cable pulled: no reboot follows.
     void Unplug();
     bool IsPlugged() const;
+    // Ends the updater's open handle as if the instrument's process had
+    // died, while its socket stays on the bus.
+    void HangUp();
     // The device path of the current plug; empty while unplugged.
     std::string Path() const;
 

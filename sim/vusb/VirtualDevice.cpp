@@ -31,6 +31,8 @@ struct CVirtualDevice::Link {
     }
     const int socket;
     std::atomic<bool> ended{false};
+    std::atomic<bool> refusing{false};  // its receiving side is shut: not polled
+    std::atomic<int> waitingSends{0};   // sends waiting for the host to take packets
     Access access = Access::Query;  // set when granted, under the device lock
 };
 
@@ -204,6 +206,35 @@ bool CVirtualDevice::HasHandle(Access access) const
     return m_held && !m_held->ended && m_held->access == access;
 }
 
+bool CVirtualDevice::SendWaiting() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_held && m_held->waitingSends > 0;
+}
+
+void CVirtualDevice::HangUp()
+{
+    LinkPtr held;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        held = std::move(m_held);
+        m_held.reset();
+    }
+    if (held)
+        held->End();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(m_wake, &one, sizeof one);
+}
+
+void CVirtualDevice::RefuseWrites()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_held || m_held->access != Access::Data || m_held->refusing)
+        return;
+    shutdown(m_held->socket, SHUT_RD);
+    m_held->refusing = true;
+}
+
 // --- Sending ---
 
 bool CVirtualDevice::SendPacket(Link& link, const void* head, std::size_t headSize,
@@ -213,18 +244,29 @@ bool CVirtualDevice::SendPacket(Link& link, const void* head, std::size_t headSi
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = bodySize > 0 ? 2 : 1;
+    bool waiting = false;
+    bool sent = false;
     for (;;) {
         if (link.ended)
-            return false;
-        if (sendmsg(link.socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
-            return true;
+            break;
+        if (sendmsg(link.socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+            sent = true;
+            break;
+        }
         if (errno != EAGAIN && errno != EINTR)
-            return false;
+            break;
+        if (!waiting) {
+            waiting = true;
+            ++link.waitingSends;
+        }
         // The host is not taking packets yet; look again now and then so
         // that an unplug ends the wait.
         pollfd writable{link.socket, POLLOUT, 0};
         poll(&writable, 1, SendRetryMs);
     }
+    if (waiting)
+        --link.waitingSends;
+    return sent;
 }
 
 bool CVirtualDevice::SendToData(std::uint8_t type, const void* body, std::size_t size)
@@ -316,8 +358,9 @@ void CVirtualDevice::Serve()
             if (m_held)
                 links.push_back(m_held);
         }
+        // A link that refuses packets would read as ended at once.
         for (const LinkPtr& link : links)
-            polled.push_back({link->socket, POLLIN, 0});
+            polled.push_back({link->refusing ? -1 : link->socket, POLLIN, 0});
         if (poll(polled.data(), polled.size(), -1) < 0)
             continue;
         if (polled[0].revents & POLLIN) {

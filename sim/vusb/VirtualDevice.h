@@ -75,6 +75,16 @@ public:
     void SetRefuseOpens(bool refuse);
     // A handle of this access is open now.
     bool HasHandle(Access access) const;
+    // Ends the open handle's connection as a device whose process died
+    // would, but stays plugged: the socket stays bound and served, and
+    // the host hears nothing but the hang-up. Nothing when no handle is
+    // open. Any thread.
+    void HangUp();
+    // The open data handle takes no more packets from its host (the
+    // receiving side of its connection is shut): every later write of the
+    // host fails at once, while the device stays plugged and can still
+    // send. Any thread.
+    void RefuseWrites();
 
     // Send to the open data handle; false when there is none or it is gone.
     // They wait while the host is not taking packets (until it does, or the
@@ -85,6 +95,9 @@ public:
     bool SendInterruptError(std::uint32_t error);
     // Any bytes as one packet, for the host's handling of malformed ones.
     bool SendRaw(const void* packet, std::size_t size);
+    // A send to the open handle waits now, because its host takes no more
+    // packets.
+    bool SendWaiting() const;
 
 private:
     struct Link;

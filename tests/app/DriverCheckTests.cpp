@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,8 @@ struct SetupLog {
     unsigned installerFolderMode = 0;
     wxString statusWhileInstalling;
     wxStaticText* status = nullptr;
+    // Why no installer could start now; empty when one can.
+    wxString cannotStart;
 };
 
 class TestDriverSetup : public IDriverSetup {
@@ -56,6 +59,11 @@ public:
     {
         m_log.checked = m_log.checked || !m_log.realUsb;
         return m_log.realUsb;
+    }
+    bool CanStartInstaller(wxString* why) override
+    {
+        *why = m_log.cannotStart;
+        return m_log.cannotStart.empty();
     }
     bool RunInstaller(const std::string& path, wxString*) override
     {
@@ -189,6 +197,55 @@ TEST_F(DriverCheckWithInstrumentTest, YesInstallsAndFindsTheInstrumentAgain)
     // A new USB layer and engine find the instrument again.
     ASSERT_TRUE(WaitReady()) << Status();
     EXPECT_EQ(yes.Shown().size(), 1u);
+}
+
+// Where nothing could be started (no elevation, or the installer could not
+// be written), nothing was installed: the USB layer and the engine stay as
+// they were, the instrument connected, and the error stays on the status
+// line until something new happens.
+TEST_F(DriverCheckWithInstrumentTest, AnInstallerThatCannotStartLeavesEverythingAsItWas)
+{
+    struct Case {
+        const char* name;
+        const char* cannotStart;
+        bool unwritable;  // no private folder can be made for the installer
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no pkexec", "pkexec was not found", false,
+         "ERROR: Cannot start the Korvel USB Driver installer: pkexec was not found."},
+        {"installer not written", "", true, "ERROR: Cannot install the Korvel USB Driver: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log = SetupLog{};
+        m_log.installed = "";
+        m_log.cannotStart = c.cannotStart;
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string oldTmp = tmp ? tmp : "";
+        if (c.unwritable)
+            setenv("TMPDIR", (m_bus.Path() + "/no-such-folder").c_str(), 1);
+        ModalAnswer yes(wxID_YES);
+        OpenWindow();
+        ASSERT_TRUE(WaitReady()) << Status();
+        CUpdateEngine* engine = m_frame->GetEngine();
+        ASSERT_TRUE(RunUntil([&] { return !yes.Shown().empty(); }, 5s));
+        const bool shown = RunUntil([&] { return Status().StartsWith(c.error); }, 5s);
+        if (tmp)
+            setenv("TMPDIR", oldTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        ASSERT_TRUE(shown) << Status();
+        const wxString error = Status();
+
+        // Nothing comes to replace it: a USB layer built again would find
+        // the instrument within this time and say so.
+        EXPECT_FALSE(RunUntil([&] { return Status() != error; }, 3s)) << Status();
+        EXPECT_EQ(m_frame->GetEngine(), engine);
+        EXPECT_TRUE(Button()->IsEnabled());
+        EXPECT_TRUE(m_log.installerPaths.empty());
+        TearDown();
+    }
 }
 
 }  // namespace

@@ -56,6 +56,16 @@ protected:
         }
     }
 
+    // Runs out every reply time-out still armed, as if its minute had
+    // passed.
+    void RunOutArmedTimeouts()
+    {
+        if (m_engine->IsRunning())
+            FireTimeout(*m_engine);
+        if (CITProtocol* transfer = m_engine->GetTransfer(); transfer && transfer->IsRunning())
+            FireTimeout(*transfer);
+    }
+
     // Ready, then the button pressed.
     void StartFrom(InstrumentSettings settings)
     {
@@ -213,8 +223,11 @@ TEST_P(FailureTest, EndsHaltedWithItsText)
     if (failure.erasesNothing) {
         EXPECT_EQ(m_instrument->Record().CountReceived("CReqErase"), 0u);
     }
-    // The status stays: nothing later overwrites it.
-    FennikTest::RunFor(100ms);
+    // The status stays: nothing that was still on its way overwrites it,
+    // and the disconnection after it (which comes behind it) only ends the
+    // halt, silently.
+    m_instrument->Unplug();
+    ASSERT_TRUE(RunUntil([&] { return m_engine->GetState() == CUpdateEngine::Idle; }, 10s));
     EXPECT_EQ(m_progress.status, failure.text);
 }
 
@@ -249,7 +262,7 @@ TEST_F(UpdateTest, AReplyThatNeverComesTimesOut)
                         m.msgId == c.dropped.msgId;
             return seen >= static_cast<std::size_t>(c.dropped.occurrence);
         }, 60s));
-        FennikTest::RunFor(50ms);
+        // Its time-out was armed before it went out.
         ASSERT_TRUE(m_engine->IsBusy());
         if (c.client)
             FireTimeout(*m_engine->GetTransfer());
@@ -286,7 +299,9 @@ TEST_F(UpdateTest, UnplugInEveryBusyStateStopsTheRun)
         }
         ASSERT_TRUE(RunUntil([&] { return !m_instrument->IsPlugged(); }, 60s));
         ASSERT_TRUE(RunUntil([&] { return !m_port->IsConnected() && !m_engine->IsBusy(); }, 10s));
-        FennikTest::RunFor(100ms);
+        // A read error that comes after the disconnection finds the engine
+        // idle or halted, where it is quiet.
+        FennikTest::RunPending();
         EXPECT_TRUE(m_progress.status.StartsWith("ERROR: Lost contact with") ||
                     m_progress.status.StartsWith("CtrlProtocol::OnError 19"))
             << m_progress.status;
@@ -311,9 +326,10 @@ TEST_F(UpdateTest, RecoversFromAnUnplugDuringTheDataPhase)
     // Back again, it finds the engine halted: nothing happens until it has
     // gone and come back once more.
     ASSERT_EQ(m_instrument->Plug(), 0);
+    // The port tells the engine of the connection as it connects.
     ASSERT_TRUE(RunUntil([&] { return m_port->IsConnected(); }, 10s));
-    FennikTest::RunFor(200ms);
     EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Halted);
+    EXPECT_EQ(m_instrument->Record().CountReceived("CQryVersionSpec"), 4u) << "a version chain began";
     EXPECT_FALSE(m_progress.buttonEnabled);
     m_instrument->Unplug();
     ASSERT_TRUE(RunUntil([&] { return m_engine->GetState() == CUpdateEngine::Idle; }, 10s));
@@ -346,13 +362,103 @@ TEST_F(UpdateTest, NoTimeOutOutlivesADisconnection)
             return m_instrument->Record().CountReceived(dropped.protocolId == kIt ? "CReqErase"
                                                                                 : "CQryVersionSpec") > 0;
         }, 60s));
-        FennikTest::RunFor(50ms);
         m_instrument->Unplug();
         ASSERT_TRUE(RunUntil([&] { return !m_port->IsConnected() && !m_engine->IsBusy(); }, 10s));
         ExpectNothingArmed();
         TearDownUsb();
     }
 }
+
+// A send that the instrument refuses at once, while it stays connected,
+// halts the run with the port's error; no time-out is left to replace that
+// error a minute later (the engine's query, the transfer client's request).
+TEST_F(UpdateTest, ASendRefusedAtOnceKeepsItsError)
+{
+    struct Case {
+        const char* name;
+        MessageRef lastTaken;  // answered; every later write fails
+        bool update;
+    };
+    const Case cases[] = {
+        {"the second version query", {kCtrl, Ctrl::CQryVersionSpec::kId, 1}, false},
+        {"the first erase", {kIt, IT::CQryInfo::kId, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstrumentSettings settings;
+        settings.refuseWritesAfter = c.lastTaken;
+        settings.uiVersion.reset();  // the client's own request is the next write
+        m_progress = {};
+        PlugInstrument(settings);
+        StartEngine();
+        if (c.update) {
+            ASSERT_TRUE(WaitReady()) << m_progress.status;
+            ASSERT_TRUE(StartUpdate()) << m_progress.status;
+        }
+        ASSERT_TRUE(RunUntil([&] { return m_progress.status.StartsWith("CtrlProtocol::OnError 20"); }, 60s))
+            << m_progress.status;
+        const wxString error = m_progress.status;
+        EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Halted);
+        ExpectNothingArmed();
+        RunOutArmedTimeouts();
+        EXPECT_EQ(m_progress.status, error);
+        EXPECT_TRUE(m_port->IsConnected());
+        TearDownUsb();
+    }
+}
+
+// An IT acknowledgement that comes again right after the end's, while the
+// display is being closed, changes nothing: the run ends as without it.
+TEST_F(UpdateTest, AStrayReplyAfterTheLastAcknowledgementChangesNothing)
+{
+    InstrumentSettings settings;
+    settings.repeatReplyTo = MessageRef{kIt, IT::CReqXfrEnd::kId, 1};
+    StartFrom(settings);
+    // Settled, or the client stopped while the engine waits on.
+    ASSERT_TRUE(RunUntil([&] {
+        const CITProtocol* transfer = m_engine->GetTransfer();
+        return !m_engine->IsBusy() || (transfer && transfer->GetState() == CITProtocol::Stopped);
+    }, 120s)) << m_progress.status;
+    ASSERT_TRUE(WaitSettled(30s)) << m_progress.status;
+    EXPECT_EQ(m_progress.status, "Update completed successfully.");
+    EXPECT_TRUE(m_done);
+    EXPECT_TRUE(m_progress.Saw("message: Restarting..."));
+    ExpectFlashHoldsContainer();
+    ExpectNothingArmed();
+    EXPECT_EQ(m_instrument->Record().CountReceived("CReqEnd"), 1u);
+}
+
+#ifndef FENNIK_ENGINE_DIRECT
+// A hang-up on the instrument's connection, its socket left on the bus as
+// by a process that died, is its removal, at once and with the texts of an
+// unplug: idle with the data handle open, and in the data phase.
+TEST_F(UpdateTest, AHangUpIsARemoval)
+{
+    PlugInstrument();
+    StartEngine();
+    ASSERT_TRUE(WaitReady()) << m_progress.status;
+    m_instrument->HangUp();
+    ASSERT_TRUE(RunUntil([&] { return !m_port->IsConnected(); }, 10s)) << m_progress.status;
+    ASSERT_TRUE(RunUntil([&] { return !m_progress.buttonEnabled; }, 10s));
+    EXPECT_EQ(m_progress.status, "Please connect your Fennik 5 to the USB port.");
+    EXPECT_TRUE(m_instrument->IsPlugged()) << "its socket is still on the bus";
+    TearDownUsb();
+
+    InstrumentSettings settings;
+    settings.hangUpOn = MessageRef{kIt, IT::CReqXfrData::kId, 5};
+    m_progress = {};
+    StartFrom(settings);
+    ASSERT_TRUE(RunUntil([&] { return m_instrument->Record().CountReceived("CReqXfrData") >= 5; }, 60s));
+    ASSERT_TRUE(RunUntil([&] { return !m_port->IsConnected() && !m_engine->IsBusy(); }, 10s))
+        << m_progress.status;
+    EXPECT_TRUE(m_progress.status.StartsWith("ERROR: Lost contact with") ||
+                m_progress.status.StartsWith("CtrlProtocol::OnError 19"))
+        << m_progress.status;
+    EXPECT_FALSE(m_progress.buttonEnabled);
+    EXPECT_FALSE(m_done);
+    ExpectNothingArmed();
+}
+#endif
 
 // The display's replies are awaited once: a silent display costs one
 // time-out, then the update goes on without it or ends.
@@ -441,8 +547,11 @@ TEST_F(UpdateTest, NeverSendsAContainerThatFailedItsChecks)
         EXPECT_EQ(m_progress.status, c.text);
         EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Idle);
     }
-    FennikTest::RunFor(100ms);
-    EXPECT_EQ(m_instrument->Record().CountReceived("CQryVersion"), 0u);
+    // The port keeps the order of frames: the query of an update that
+    // starts now is the first the instrument gets.
+    ASSERT_TRUE(StartUpdate());
+    ASSERT_TRUE(RunUntil([&] { return m_instrument->Record().CountReceived("CQryVersion") > 0; }, 10s));
+    EXPECT_EQ(m_instrument->Record().CountReceived("CQryVersion"), 1u);
 
     // At start-up an unused first entry is a parse error, never read.
     EXPECT_FALSE(m_engine->ValidateResource(unusedFirst.data(), std::uint32_t(unusedFirst.size())));

@@ -55,6 +55,8 @@ bool HoldsExactly(const std::string& path, std::span<const std::uint8_t> bytes)
            std::memcmp(read.data(), bytes.data(), bytes.size()) == 0;
 }
 
+constexpr const char* kNoPkexec = "pkexec was not found";
+
 // pkexec where the system keeps it; PATH is the user's to change, so it is
 // not searched.
 const char* FindPkexec()
@@ -112,12 +114,17 @@ std::optional<std::string> WritePrivateFile(std::string_view name,
     return path;
 }
 
+std::string ElevationMissing()
+{
+    return FindPkexec() ? std::string() : std::string(kNoPkexec);
+}
+
 ElevatedRun RunInstallerElevated(const std::string& path)
 {
     ElevatedRun run;
     const char* pkexec = FindPkexec();
     if (!pkexec) {
-        run.error = "pkexec was not found";
+        run.error = kNoPkexec;
         return run;
     }
     std::string program = pkexec, shell = "/bin/sh", script = path;

@@ -54,6 +54,11 @@ struct ElevatedRun {
     std::string error;    // why nothing started
 };
 
+// Why no installer could be started with administrator rights now (Linux:
+// no pkexec); empty when one can be tried (Windows asks the user only when
+// it starts).
+std::string ElevationMissing();
+
 // Runs the installer at path with administrator rights and waits for it to
 // end. Blocks. Linux: the shell script through pkexec (an argument vector,
 // no shell of ours in between; without pkexec nothing starts). Windows: the

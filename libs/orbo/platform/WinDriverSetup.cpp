@@ -139,6 +139,11 @@ std::optional<std::string> WritePrivateFile(std::string_view name,
     return Narrow(path);
 }
 
+std::string ElevationMissing()
+{
+    return {};
+}
+
 ElevatedRun RunInstallerElevated(const std::string& path)
 {
     ElevatedRun run;

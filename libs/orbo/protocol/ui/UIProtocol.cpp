@@ -33,9 +33,11 @@ int CUIProtocol::Request(Talq::Port::CMsgBase& msg, State pending)
 {
     if (m_state != UIReady)
         return kNotReady;
-    SendMessage(msg);
+    // Pending and armed before the send: one that fails at once marks the
+    // display failed in OnError, which stops the time-out.
     m_state = pending;
     StartTimeout(kReplyTimeoutMs);
+    SendMessage(msg);
     return kSent;
 }
 
@@ -88,8 +90,10 @@ int CUIProtocol::SendText(const wxString& text)
 
 void CUIProtocol::OnError(const Talq::Port::PortError&)
 {
-    if (m_state != UIReady)
+    if (m_state != UIReady) {
         m_state = UIFailed;
+        StopTimeout();
+    }
 }
 
 void CUIProtocol::OnTimeout()

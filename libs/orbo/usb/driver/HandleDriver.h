@@ -73,6 +73,15 @@ protected:
         m_handles.erase(found);
         return open;
     }
+    // Takes a handle out of the table and ends it (THandle::Close): the
+    // first step of every backend's Close. Null when it was not open.
+    std::shared_ptr<THandle> TakeClosedLocked(Handle handle)
+    {
+        std::shared_ptr<THandle> open = TakeLocked(handle);
+        if (open)
+            open->Close();
+        return open;
+    }
     // From now on nothing opens (StoppingLocked); returns the open handles,
     // taken out of the table.
     Table StopLocked()

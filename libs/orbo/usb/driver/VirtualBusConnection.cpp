@@ -4,6 +4,7 @@
 #include "orbo/usb/driver/VirtualBusPacket.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,8 +40,7 @@ ssize_t SendParts(int socket, const void* head, std::size_t headSize, const void
 }  // namespace
 
 CVirtualBusConnection::CVirtualBusConnection(CUniqueFd socket, Access access, Handle handle, int wakeFd)
-    : CPipeHandle(access, handle), m_wakeFd(wakeFd),
-      m_interrupts(access), m_receive(MaxPacketSize),
+    : CQueuedInterrupts(access, handle), m_wakeFd(wakeFd), m_receive(MaxPacketSize),
       m_socket(std::move(socket))
 {
     // Every entry gets its room now, so that no frame allocates however deep
@@ -182,28 +182,10 @@ void CVirtualBusConnection::StopTransferLocked(Operation operation)
 
 // --- Interrupt pipe ---
 
-int CVirtualBusConnection::RegisterEvent(int eventFd)
+void CVirtualBusConnection::PacketTakenLocked(bool wasFull)
 {
-    return WithDataHandle([&] { return m_interrupts.Register(eventFd); });
-}
-
-int CVirtualBusConnection::UnregisterEvent(int eventFd)
-{
-    return WithDataHandle([&] { return m_interrupts.Unregister(eventFd); });
-}
-
-int CVirtualBusConnection::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
-{
-    return WithDataHandle([&] {
-        const bool wasFull = QueuesFullLocked();
-        int error = 0;
-        if (!m_interrupts.Pop(packet, count, error))
-            return m_lostError;
-        // The socket is read again once there is room.
-        if (wasFull && !QueuesFullLocked())
-            WakeIoThread();
-        return error;
-    });
+    if (wasFull && !QueuesFullLocked())
+        WakeIoThread();
 }
 
 // --- End of the connection ---
@@ -264,12 +246,16 @@ void CVirtualBusConnection::OnReadable()
         if (m_closed || m_lostError)
             return;
         if (size < 0) {
-            if (receiveError != EAGAIN && receiveError != EINTR)
+            if (receiveError != EAGAIN && receiveError != EINTR) {
+                m_hungUp = receiveError == ECONNRESET;
                 LoseLocked(ENODEV);
+            }
             return;
         }
         if (size == 0) {
-            LoseLocked(ENODEV);  // the device hung up: unplugged or rebooting
+            // The device hung up: unplugged, rebooting, or its process died.
+            m_hungUp = true;
+            LoseLocked(ENODEV);
             return;
         }
         if (message.msg_flags & MSG_TRUNC) {
@@ -326,6 +312,12 @@ void CVirtualBusConnection::OnBulkInLocked(const std::uint8_t* frame, std::size_
     entry.frame.assign(frame, frame + size);
     entry.error = error;
     ++m_bulkCount;
+}
+
+bool CVirtualBusConnection::TakeHangUp()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::exchange(m_hungUp, false);
 }
 
 // Runs on the I/O thread.

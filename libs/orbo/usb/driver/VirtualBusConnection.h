@@ -13,8 +13,8 @@
 
 #include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/DriverTypes.h"
-#include "orbo/usb/driver/InterruptQueue.h"
 #include "orbo/usb/driver/PipeHandle.h"
+#include "orbo/usb/driver/QueuedInterrupts.h"
 
 #include <cstdint>
 #include <mutex>
@@ -22,7 +22,7 @@
 
 namespace Orbo::USB::Driver {
 
-class CVirtualBusConnection final : public CPipeHandle {
+class CVirtualBusConnection final : public CQueuedInterrupts<CPipeHandle> {
 public:
     // Takes over `socket` (connected, granted, non-blocking). `wakeFd` is
     // the driver's eventfd that makes the I/O thread poll again.
@@ -34,9 +34,6 @@ public:
     // hang-up at once. ---
     int Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
               std::size_t outputSize, std::size_t& returned);
-    int RegisterEvent(int eventFd);
-    int UnregisterEvent(int eventFd);
-    int ReadInterruptPacket(std::uint8_t* packet, std::size_t& count);
 
     // --- I/O thread ---
     int Socket() const { return m_socket.Get(); }
@@ -47,6 +44,9 @@ public:
     // Runs on the I/O thread: sends the frame of a write the socket could
     // not take at once.
     void OnWritable();
+    // The device hung up on this connection (end of file, a reset): true
+    // once, for the I/O thread, which then counts the device as gone.
+    bool TakeHangUp();
 
 private:
     // CPipeHandle: a read takes the oldest frame waiting, else the next
@@ -58,6 +58,8 @@ private:
     void ReleaseOnCloseLocked() override;
     bool FrameWaitingLocked() const override { return m_bulkCount > 0; }
 
+    // The socket is read again once there is room.
+    void PacketTakenLocked(bool wasFull) override;
     bool QueuesFullLocked() const;
     void DispatchLocked(const std::uint8_t* packet, std::size_t size);
     void OnIoctlReplyLocked(std::uint32_t status, const std::uint8_t* output, std::size_t outputSize);
@@ -65,6 +67,7 @@ private:
     void WakeIoThread();
 
     const int m_wakeFd;
+    bool m_hungUp = false;  // seen by OnReadable, not yet taken
 
     bool m_writeQueued = false;          // m_writeFrame waits for the socket
     std::vector<std::uint8_t> m_writeFrame;  // type byte + frame, made on first need
@@ -72,7 +75,6 @@ private:
     std::vector<WaitingFrame> m_bulk;       // ring of frames not yet read
     std::size_t m_bulkHead = 0;
     std::size_t m_bulkCount = 0;
-    CInterruptQueue m_interrupts;
 
     // Serialises control codes: one IOCTL in flight per handle, so that
     // replies need no matching.

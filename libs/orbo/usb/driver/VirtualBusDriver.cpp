@@ -5,11 +5,13 @@
 #include "orbo/usb/driver/VirtualBusFolder.h"
 #include "orbo/usb/driver/VirtualBusPacket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -130,8 +132,17 @@ int ConnectAndOpen(const std::string& path, Access access, CUniqueFd& connected)
 CVirtualBusDriver::CVirtualBusDriver(std::string busFolder)
     : CHandleDriver(1), m_folder(NormalizeBusFolder(std::move(busFolder))),
       m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_notices(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+      m_notices(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+      m_hangUps(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_noticeSet(epoll_create1(EPOLL_CLOEXEC))
 {
+    for (const CUniqueFd* source : {&m_notices, &m_hangUps}) {
+        epoll_event wanted{};
+        wanted.events = EPOLLIN;
+        wanted.data.fd = source->Get();
+        if (source->IsValid() && m_noticeSet.IsValid())
+            epoll_ctl(m_noticeSet.Get(), EPOLL_CTL_ADD, source->Get(), &wanted);
+    }
     PrepareBusFolder(m_folder);
     WatchBusFolder();
     m_ioThread = std::thread([this] { IoThread(); });
@@ -170,6 +181,11 @@ int CVirtualBusDriver::ListDevices(InterfaceClass interfaceClass, std::vector<st
             !S_ISSOCK(info.st_mode))
             continue;
         // Never removed: the file belongs to whoever bound it.
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (GoneLocked(m_folder + "/" + name, info))
+                continue;
+        }
         if (!Served(m_folder + "/" + name))
             continue;
         paths.push_back(m_folder + "/" + name);
@@ -178,11 +194,42 @@ int CVirtualBusDriver::ListDevices(InterfaceClass interfaceClass, std::vector<st
     return 0;
 }
 
+bool CVirtualBusDriver::GoneLocked(const std::string& path, const struct stat& info)
+{
+    // Files gone or bound anew since no longer need remembering.
+    m_gone.erase(std::remove_if(m_gone.begin(), m_gone.end(),
+                                [](const SocketFile& file) {
+                                    struct stat now;
+                                    return lstat(file.path.c_str(), &now) != 0 ||
+                                           now.st_dev != file.device || now.st_ino != file.inode;
+                                }),
+                 m_gone.end());
+    return std::any_of(m_gone.begin(), m_gone.end(), [&](const SocketFile& file) {
+        return file.path == path && file.device == info.st_dev && file.inode == info.st_ino;
+    });
+}
+
+void CVirtualBusDriver::OnHangUp(const CVirtualBusConnection& connection)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto open = m_openFiles.find(connection.Number());
+        if (open == m_openFiles.end())
+            return;
+        m_gone.push_back(open->second);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(m_hangUps.Get(), &one, sizeof one);
+}
+
 bool CVirtualBusDriver::DrainChangeNotices()
 {
-    if (!m_notices.IsValid())
-        return false;
     bool changed = false;
+    std::uint64_t hangUps = 0;
+    if (m_hangUps.IsValid() && read(m_hangUps.Get(), &hangUps, sizeof hangUps) == sizeof hangUps)
+        changed = hangUps > 0;
+    if (!m_notices.IsValid())
+        return changed;
     bool rewatch = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -290,6 +337,7 @@ int CVirtualBusDriver::Open(const std::string& path, Access access, Handle& hand
     if (StoppingLocked())
         return EBADF;  // the socket closes with `connected`
     const Handle opened = NextHandleLocked();
+    m_openFiles[opened] = SocketFile{path, info.st_dev, info.st_ino};
     AddLocked(std::make_shared<CVirtualBusConnection>(std::move(connected), access, opened, m_wake.Get()));
     Wake();
     handle = opened;
@@ -298,14 +346,12 @@ int CVirtualBusDriver::Open(const std::string& path, Access access, Handle& hand
 
 int CVirtualBusDriver::Close(Handle handle)
 {
-    std::shared_ptr<CVirtualBusConnection> connection;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        connection = TakeLocked(handle);
+        m_openFiles.erase(handle);
+        if (!TakeClosedLocked(handle))
+            return EBADF;
     }
-    if (!connection)
-        return EBADF;
-    connection->Close();
     Wake();  // the I/O thread lets go of it, and with it of the socket
     return 0;
 }
@@ -348,8 +394,11 @@ void CVirtualBusDriver::IoThread()
         for (std::size_t i = 1; i < polled.size(); ++i) {
             const short ready = polled[i].revents;
             const bool trouble = ready & (POLLHUP | POLLERR);
-            if ((polled[i].events & POLLIN) && (ready & POLLIN || trouble))
+            if ((polled[i].events & POLLIN) && (ready & POLLIN || trouble)) {
                 connections[i - 1]->OnReadable();
+                if (connections[i - 1]->TakeHangUp())
+                    OnHangUp(*connections[i - 1]);
+            }
             if ((polled[i].events & POLLOUT) && (ready & POLLOUT || trouble))
                 connections[i - 1]->OnWritable();
         }

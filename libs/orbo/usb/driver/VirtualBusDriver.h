@@ -9,8 +9,11 @@
 #include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/HandleDriver.h"
 
+#include <map>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace Orbo::USB::Driver {
 
@@ -29,14 +32,26 @@ public:
 
     const std::string& BusFolder() const { return m_folder; }
 
-    int ChangeNoticeFd() const override { return m_notices.Get(); }
+    int ChangeNoticeFd() const override { return m_noticeSet.Get(); }
     bool DrainChangeNotices() override;
 
     int Open(const std::string& path, Access access, Handle& handle) override;
     int Close(Handle handle) override;
 
 private:
+    // A device socket by what it is on disk: the same name bound again is
+    // another device.
+    struct SocketFile {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     int ListDevices(InterfaceClass interfaceClass, std::vector<std::string>& paths) override;
+    // The device of `connection` hung up: it has gone (its process may
+    // have died and left its socket behind), and the hosts hear of it now.
+    void OnHangUp(const CVirtualBusConnection& connection);
+    bool GoneLocked(const std::string& path, const struct stat& info);
     void WatchBusFolder();
     void Wake();
     void IoThread();
@@ -46,11 +61,18 @@ private:
     // m_wake; m_notices first.
     CUniqueFd m_wake;     // eventfd that makes the I/O thread look again
     CUniqueFd m_notices;  // inotify descriptor watching the bus folder
+    CUniqueFd m_hangUps;  // eventfd: a device hung up
+    CUniqueFd m_noticeSet;  // epoll of both: ChangeNoticeFd
     // Watches of m_notices; only the thread that drains the notices (and
     // the constructor) touches them.
     int m_folderWatch = -1;     // the bus folder, while it may be used
     int m_aboveWatch = -1;      // the nearest existing folder above it
     std::string m_awaitedName;  // the entry there on the way to the bus folder
+
+    // Under m_lock: the socket file of each open handle, and the devices
+    // that hung up whose socket files are still there.
+    std::map<Handle, SocketFile> m_openFiles;
+    std::vector<SocketFile> m_gone;
 
     std::thread m_ioThread;
 };
