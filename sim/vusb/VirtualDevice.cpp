@@ -458,7 +458,8 @@ void CVirtualDevice::OnOpenRequest(const LinkPtr& link)
 
 void CVirtualDevice::OnHeldReadable(const LinkPtr& link)
 {
-    for (int i = 0; i < ReceiveBurst && !link->ended; ++i) {
+    // A link that refuses packets reads as ended: it is read no more.
+    for (int i = 0; i < ReceiveBurst && !link->ended && !link->refusing; ++i) {
         iovec part{m_receive.data(), m_receive.size()};
         msghdr message{};
         message.msg_iov = &part;

@@ -35,6 +35,8 @@ public:
     }
     void SendBulkInError(std::uint32_t) override {}
     void SendInterruptError(std::uint32_t) override {}
+    void RefuseWrites() override {}
+    void HangUp() override {}
     bool Wait(int) override { return true; }
 
     static inline volatile std::uint32_t g_sink;

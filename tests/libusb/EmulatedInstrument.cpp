@@ -4,6 +4,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "orbo/platform/Resource.h"
 #include "sim/instrument/IdentityTable.h"
 
@@ -53,6 +55,16 @@ void CEmulatedInstrument::SendBulkInError(std::uint32_t error)
 void CEmulatedInstrument::SendInterruptError(std::uint32_t error)
 {
     m_device.SendInterruptError(static_cast<int>(error));
+}
+
+void CEmulatedInstrument::RefuseWrites()
+{
+    ADD_FAILURE() << "the emulated device cannot refuse writes";
+}
+
+void CEmulatedInstrument::HangUp()
+{
+    ADD_FAILURE() << "the emulated device cannot hang up without leaving";
 }
 
 bool CEmulatedInstrument::Wait(int milliseconds)

@@ -26,6 +26,10 @@ public:
     void SendFrame(const std::uint8_t* frame, std::size_t size) override;
     void SendBulkInError(std::uint32_t error) override;
     void SendInterruptError(std::uint32_t error) override;
+    // Faults of the virtual buses that this emulation does not have: a
+    // test that asks for one fails.
+    void RefuseWrites() override;
+    void HangUp() override;
     bool Wait(int milliseconds) override;
 
     CEmulatedDevice& Device() { return m_device; }

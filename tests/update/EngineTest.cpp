@@ -396,7 +396,7 @@ TEST_F(UpdateTest, ASendRefusedAtOnceKeepsItsError)
             ASSERT_TRUE(StartUpdate()) << m_progress.status;
         }
         ASSERT_TRUE(RunUntil([&] { return m_progress.status.StartsWith("CtrlProtocol::OnError 20"); }, 60s))
-            << m_progress.status;
+            << testing::PrintToString(m_progress.log);
         const wxString error = m_progress.status;
         EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Halted);
         ExpectNothingArmed();
