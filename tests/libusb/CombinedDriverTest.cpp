@@ -98,7 +98,7 @@ TEST_F(CombinedDriverTest, EachPathAndHandleReachesItsOwnBackend)
         EXPECT_EQ(done.handle, handle);
         EXPECT_EQ(done.error, 0);
     }
-    ASSERT_TRUE(WaitUntil([&] { return m_device->FramesReceived() == 2 && m_virtualFrames == 1; }))
+    ASSERT_TRUE(WaitFor([&] { return m_device->FramesReceived() == 2 && m_virtualFrames == 1; }))
         << m_device->FramesReceived() << " emulated, " << m_virtualFrames << " virtual";
 
     // Closing one leaves the other open.

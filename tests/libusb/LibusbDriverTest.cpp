@@ -104,7 +104,7 @@ TEST_F(LibusbDriverTest, FramesRoundTripBothWays)
         EXPECT_EQ(done.operation, Drv::Operation::Write);
         EXPECT_EQ(done.error, 0);
         EXPECT_EQ(done.bytes, size);
-        ASSERT_TRUE(WaitUntil([&] {
+        ASSERT_TRUE(WaitFor([&] {
             std::lock_guard<std::mutex> guard(lock);
             return !received.empty();
         }));
@@ -164,7 +164,7 @@ TEST_F(LibusbDriverTest, InterruptPacketsSignalTheEventAndQueueInOrder)
     m_device->SendInterrupt(second.data(), second.size());
     ASSERT_TRUE(Readable(event, 5000ms));
     std::vector<Bytes> got;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         if (m_driver->ReadInterruptPacket(handle, packet, count) == 0 && count == 16)
             got.emplace_back(packet, packet + 16);
         return got.size() == 2;
@@ -173,7 +173,7 @@ TEST_F(LibusbDriverTest, InterruptPacketsSignalTheEventAndQueueInOrder)
     EXPECT_EQ(got[1], second);
 
     m_device->SendInterruptError(EPROTO);
-    ASSERT_TRUE(WaitUntil([&] { return m_driver->ReadInterruptPacket(handle, packet, count) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return m_driver->ReadInterruptPacket(handle, packet, count) != 0; }));
     EXPECT_EQ(m_driver->UnregisterEvent(handle, event + 100), EINVAL);
     EXPECT_EQ(m_driver->UnregisterEvent(handle, event), 0);
     close(event);
@@ -223,7 +223,7 @@ TEST_F(LibusbDriverTest, UnplugEndsReadAndWriteWithNoDevice)
             ASSERT_EQ(m_driver->StartWrite(handle, frame.data(), frame.size()), 0);
         else
             ASSERT_EQ(m_driver->StartRead(handle, buffer.data(), buffer.size()), 0);
-        ASSERT_TRUE(WaitUntil([&] { return m_device->PendingReads() == 1 || duringWrite; }));
+        ASSERT_TRUE(WaitFor([&] { return m_device->PendingReads() == 1 || duringWrite; }));
         m_device->Unplug();
         Drv::Completion done;
         ASSERT_TRUE(queue.WaitFor(done, 5s));
@@ -256,7 +256,7 @@ TEST_F(LibusbDriverTest, CloseWithTransfersInFlightLetsGoOfTheBuffers)
         ASSERT_EQ(m_driver->StartRead(handle, buffer->data(), buffer->size()), 0);
         const Bytes frame = Pattern(100, 4);
         ASSERT_EQ(m_driver->StartWrite(handle, frame.data(), frame.size()), 0);
-        ASSERT_TRUE(WaitUntil([&] { return m_device->PendingReads() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return m_device->PendingReads() == 1; }));
         ASSERT_EQ(m_driver->Close(handle), 0);
         buffer.reset();
         if (round == 2)
@@ -276,7 +276,7 @@ TEST_F(LibusbDriverTest, CancelEndsTheReadAndTheNextReadGetsTheNextFrame)
     ASSERT_EQ(m_driver->Associate(handle, queue, 1), 0);
     std::vector<std::uint8_t> buffer(Drv::MaxTransferSize);
     ASSERT_EQ(m_driver->StartRead(handle, buffer.data(), buffer.size()), 0);
-    ASSERT_TRUE(WaitUntil([&] { return m_device->PendingReads() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_device->PendingReads() == 1; }));
     ASSERT_EQ(m_driver->Cancel(handle, Drv::Operation::Read), 0);
     Drv::Completion done;
     ASSERT_TRUE(queue.WaitFor(done, 5s));
@@ -284,7 +284,7 @@ TEST_F(LibusbDriverTest, CancelEndsTheReadAndTheNextReadGetsTheNextFrame)
     // Started at once, even if libusb has not given the cancelled one back.
     ASSERT_EQ(m_driver->StartRead(handle, buffer.data(), buffer.size()), 0);
     const Bytes frame = Pattern(77, 6);
-    ASSERT_TRUE(WaitUntil([&] { return m_device->PendingReads() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_device->PendingReads() == 1; }));
     m_device->SendBulkIn(frame);
     ASSERT_TRUE(queue.WaitFor(done, 5s));
     EXPECT_EQ(done.error, 0);
@@ -311,7 +311,7 @@ TEST_F(LibusbDriverTest, HotplugArrivalAndRemovalSignalTheChangeDescriptor)
     m_device->Unplug();
     ASSERT_TRUE(Readable(notices, 5000ms));
     EXPECT_TRUE(m_driver->DrainChangeNotices());
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         return m_driver->Enumerate(Drv::InterfaceClass::Generic, paths) == 0 && paths.empty();
     }));
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "EmulatedDevice.h"
+#include "support/WaitFor.h"
 #include "orbo/usb/driver/LibusbDriver.h"
 #include "sim/instrument/Identity.h"
 #include "sim/instrument/IdentityTable.h"
@@ -21,17 +22,7 @@ namespace LibusbTest {
 using namespace std::chrono_literals;
 namespace Drv = Orbo::USB::Driver;
 
-// Polls `done` until it holds or the limit passes; returns done().
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using FennikTest::WaitFor;
 
 inline int NextBus()
 {

@@ -11,17 +11,6 @@ namespace SimTest {
 using namespace Orbo::USB::Driver;
 namespace IT = Talq::Protocol::IT;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 void CSimTest::TearDown()
 {
     Disconnect();

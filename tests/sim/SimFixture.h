@@ -21,6 +21,7 @@
 #include "orbo/usb/driver/VirtualBusDriver.h"
 #include "sim/instrument/VirtualInstrument.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 
 namespace SimTest {
 
@@ -29,8 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Sim::InstrumentSettings;
 using Sim::Mode;
 
-// Waits for a condition that another thread makes true.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s);
+using FennikTest::WaitFor;
 
 // One read of the host: a frame, or the error that ended the read.
 struct Read {

@@ -11,6 +11,7 @@
 #include "sim/vusb/VirtualDevice.h"
 #include "support/ProcessResources.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -39,17 +40,7 @@ using CBusFolder = FennikTest::TempFolder;
 using FennikTest::CountEntries;
 using Resources = FennikTest::ProcessResources;
 
-// Waits for a condition that another thread makes true.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using FennikTest::WaitFor;
 
 // The next completion of a queue, or a failed test.
 inline Orbo::USB::Driver::Completion Next(Orbo::USB::Driver::CCompletionQueue& queue)

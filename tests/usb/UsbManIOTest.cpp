@@ -11,6 +11,7 @@
 #include "UsbManFixture.h"
 #include "orbo/usb/ResultText.h"
 #include "orbo/usb/driver/VirtualBusDriver.h"
+#include "support/WaitFor.h"
 
 namespace UsbTest {
 namespace {
@@ -20,7 +21,8 @@ using Orbo::USB::Driver::Access;
 constexpr size_t kFrameMax = 49152;
 
 // A stream whose read callback takes its time, as a slow event queue would:
-// it stays inside until the test lets it go, and works a moment longer.
+// it stays inside until the test lets it go, and then works on until what
+// the test waits for has happened (nothing, unless it says).
 class SlowStream : public StreamRecorder {
 public:
     void OnRead(const USBResult& r, const uint8_t* data, int count) override
@@ -29,10 +31,13 @@ public:
         inside = true;
         m_goOn.wait(lock, [this] { return m_free; });
         lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (m_workUntil)
+            EXPECT_TRUE(FennikTest::WaitFor(m_workUntil)) << "what the callback works until never came";
         StreamRecorder::OnRead(r, data, count);
         inside = false;
     }
+    // Before the stream is opened.
+    void WorkUntil(std::function<bool()> done) { m_workUntil = std::move(done); }
     // Lets the callback inside, and every later one, go on.
     void Free()
     {
@@ -48,6 +53,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_goOn;
     bool m_free = false;
+    std::function<bool()> m_workUntil;
 };
 
 class DeviceIOTest : public ManagerTest {
@@ -358,9 +364,10 @@ TEST_F(DeviceIOTest, ClosingStopsWaitingForADeviceThatDoesNotAnswer)
 TEST_F(DeviceIOTest, ClosePortReturnsOnlyAfterACallbackIntoTheStreamHasEnded)
 {
     PlugFennik();
-    // The callback goes on once ClosePort has closed the handle, before
-    // ClosePort may return.
+    // The callback goes on once ClosePort is closing the handle, and ends
+    // only after the handle is closed, before ClosePort may return.
     m_driver->beforeClose = [&](Orbo::USB::Driver::Handle) { m_slow.Free(); };
+    m_slow.WorkUntil([&] { return m_driver->openHandles.load() == 0; });
     m_man->OpenPort(0, &m_slow, true);
     m_device->SendBulkIn("data", 4);
     ASSERT_TRUE(RunUntil([&] { return m_slow.inside.load(); }));

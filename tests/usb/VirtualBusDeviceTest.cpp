@@ -320,14 +320,8 @@ TEST_F(Plugging, UnplugEndsASendThatWaits)
         gaveUp = true;
     });
     // The sender stalls once the socket is full.
-    int last = -1;
-    EXPECT_TRUE(WaitFor([&] {
-        const int now = sent;
-        const bool stalled = now > 0 && now == last;
-        last = now;
-        std::this_thread::sleep_for(20ms);
-        return stalled;
-    }));
+    EXPECT_TRUE(WaitFor([&] { return device.SendWaiting(); }));
+    EXPECT_GT(sent.load(), 0);
     EXPECT_FALSE(gaveUp);
     device.Unplug();
     sender.join();

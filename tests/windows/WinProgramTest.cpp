@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WaitFor.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,13 +26,7 @@ constexpr auto kDeadline = 60s;
 template <typename Condition>
 bool WaitUntil(Condition condition)
 {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return FennikTest::WaitFor(condition, kDeadline, 50ms);
 }
 
 std::wstring ProgramPath()
