@@ -99,27 +99,43 @@ int CPortUSB::Send(Talq::Port::CProtocolBase* protocol, Talq::CBitStreamO& strea
     }
 }
 
+namespace {
+
+// The manager's results and the port's codes, range by range. Ranges that
+// pair one to one map by position; a shared range maps every member to the
+// first of the other side (results 24 and 25 both become code 36, and
+// codes 36 and 37 both read as result 24). Success is 0 on both sides; any
+// other result becomes kUnknownCode, any other code reads as kUSBUndefined.
+struct CodeRange {
+    int firstResult, lastResult;
+    int firstCode, lastCode;
+    bool oneToOne;
+};
+
+constexpr CodeRange kCodeRanges[] = {
+    {1, 23, 13, 35, true},
+    {24, 25, 36, 37, false},
+    {26, 32, 38, 44, true},
+};
+constexpr int kUnknownCode = 45;
+
+}  // namespace
+
 int CPortUSB::PortCodeOfResult(int result)
 {
     if (result == 0)
         return 0;
-    if (result >= 1 && result <= 23)
-        return result + 12;
-    if (result == 24 || result == 25)
-        return 36;
-    if (result >= 26 && result <= 32)
-        return result + 12;
-    return 45;
+    for (const CodeRange& range : kCodeRanges)
+        if (result >= range.firstResult && result <= range.lastResult)
+            return range.oneToOne ? range.firstCode + (result - range.firstResult) : range.firstCode;
+    return kUnknownCode;
 }
 
 int CPortUSB::ResultOfPortCode(int code)
 {
-    if (code >= 13 && code <= 35)
-        return code - 12;
-    if (code == 36 || code == 37)
-        return 24;
-    if (code >= 38 && code <= 44)
-        return code - 12;
+    for (const CodeRange& range : kCodeRanges)
+        if (code >= range.firstCode && code <= range.lastCode)
+            return range.oneToOne ? range.firstResult + (code - range.firstCode) : range.firstResult;
     return kUSBUndefined;
 }
 
@@ -133,12 +149,12 @@ bool CPortUSB::IsConnected() const
     return m_stream && m_stream->IsConnected();
 }
 
-CUSBDeviceInfo* CPortUSB::GetDeviceInfo() const
+const CUSBDeviceInfo* CPortUSB::GetDeviceInfo() const
 {
     if (m_stream)
         return m_stream->GetDeviceInfo();
-    // GUI thread only, like the port itself.
-    static CUSBDeviceInfo none = [] {
+    // Read only: one record for every port without a stream.
+    static const CUSBDeviceInfo none = [] {
         CUSBDeviceInfo zeros(kNoSlot);
         zeros.kind = 0;
         zeros.productId = 0;

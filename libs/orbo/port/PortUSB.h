@@ -52,7 +52,7 @@ public:
     bool IsConnected() const;
     // The stream's record (null while it waits); without a stream a record
     // of zeros with slot 255.
-    Orbo::USB::CUSBDeviceInfo* GetDeviceInfo() const;
+    const Orbo::USB::CUSBDeviceInfo* GetDeviceInfo() const;
     // Tells the protocols of the disconnection and closes the device; the
     // port does not reconnect by itself.
     void Close();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/USBDeviceInfo.h"
@@ -157,18 +158,67 @@ public:
         return true;
     }
 
+    // The device descriptor's vendor and product; vendor 0 when unanswered.
+    bool DeviceDescriptor(CUSBDeviceInfo& q)
+    {
+        uint8_t descriptor[Request::kDeviceDescriptorSize] = {};
+        size_t returned = 0;
+        // idVendor and idProduct are bytes 8 to 11: a shorter answer has
+        // neither.
+        if (!Control(Request::kStandardInDevice, Request::kGetDescriptor,
+                     Request::DescriptorValue(Request::kDescriptorDevice), 0, sizeof descriptor,
+                     descriptor, returned) ||
+            returned < 12) {
+            q.vendorId = 0;
+            return false;
+        }
+        q.vendorId = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
+        q.productId = descriptor[10] | descriptor[11] << 8;
+        return true;
+    }
+
+    // Everything a Korvel driver's device answers, in the order asked; a
+    // request left unanswered keeps the record's value. True when all were
+    // answered.
+    bool Identity(CUSBDeviceInfo& q)
+    {
+        bool answered = DeviceDescriptor(q);
+        answered &= FetchString(Code::GetManufacturerStringIndex, q.manufacturer);
+        answered &= FetchString(Code::GetProductStringIndex, q.productName);
+        answered &= FetchString(Code::GetInterfaceStringIndex, q.interfaceName);
+        answered &= InterfaceNumber(q.interfaceNumber);
+
+        uint16_t kindValue = 0;
+        if (Vendor16(Request::kVendorInInterface, Request::kKind, q.interfaceNumber, kindValue))
+            q.kind = kindValue;
+        else
+            answered = false;
+        uint32_t maxMessage = 0;
+        if (Vendor(Request::kVendorInDevice, Request::kMaxMessageSize, 0, 4, maxMessage))
+            q.maxMessageSize = maxMessage;
+        else
+            answered = false;
+        answered &= FetchString(Code::GetThirdStringIndex, q.thirdString);
+        answered &= Vendor16(Request::kVendorInDevice, Request::kOsVersion, 0, q.osVersion);
+        answered &= Vendor16(Request::kVendorInDevice, Request::kOsBuild, 0, q.osBuild);
+        answered &= Vendor16(Request::kVendorInDevice, Request::kImageType, 0, q.imageType);
+        answered &= Vendor16(Request::kVendorInDevice, Request::kBuildType, 0, q.buildType);
+        answered &= Vendor16(Request::kVendorInDevice, Request::kHardwareRevision, 0,
+                             q.hardwareRevision);
+        answered &= Vendor16(Request::kVendorInDevice, Request::kRequest0Value, 0, q.request0Value);
+        answered &= UnitName(q.interfaceNumber, q.unitName);
+        return answered;
+    }
+
 private:
     IUsbDriver& m_driver;
     Handle m_handle;
 };
 
-}  // namespace
-
-int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass,
-                                     CUSBDeviceInfo& record, uint32_t& lastError)
+// What a record holds for every request that goes unanswered.
+CUSBDeviceInfo UnansweredRecord(uint8_t slot)
 {
-    // What a record holds for every request that goes unanswered.
-    CUSBDeviceInfo q(record.slot);
+    CUSBDeviceInfo q(slot);
     q.manufacturer = "Korvel Audio AB";
     q.unitName = q.thirdString = "(unknown)";
     q.vendorId = kKorvelVendorId;
@@ -176,16 +226,35 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass
         q.osVersion = q.osBuild = 0xFFFF;
     q.kind = -1;
     q.maxMessageSize = 0;
+    return q;
+}
 
+void TakeDriverKind(const DriverKind& kind, CUSBDeviceInfo& q)
+{
+    q.productName = kind.productName;
+    q.interfaceName = kind.interfaceName;
+    q.productId = kind.productId;
+    q.eventCapable = kind.eventCapable;
+}
+
+bool HasNoInterruptPipe(int productId)
+{
+    const auto& none = Request::kProductsWithoutInterrupts;
+    return std::find(std::begin(none), std::end(none), productId) != std::end(none);
+}
+
+}  // namespace
+
+int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass,
+                                     CUSBDeviceInfo& record, uint32_t& lastError)
+{
+    CUSBDeviceInfo q = UnansweredRecord(record.slot);
     const DriverKind* kind = KindOfClass(interfaceClass);
     if (!kind) {
         m_callback->OnError(USBResult(kUSBUndefinedProduct, 0));
         return 2;
     }
-    q.productName = kind->productName;
-    q.interfaceName = kind->interfaceName;
-    q.productId = kind->productId;
-    q.eventCapable = kind->eventCapable;
+    TakeDriverKind(*kind, q);
 
     Handle handle = Driver::InvalidHandle;
     if (const int error = m_driver->Open(path, Driver::Access::Query, handle)) {
@@ -194,53 +263,10 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass
     }
 
     CDeviceQuery device(*m_driver, handle);
-    bool answered = true;
     const bool ours = device.DriverTagIsOurs();
-    if (ours) {
-        uint8_t descriptor[Request::kDeviceDescriptorSize] = {};
-        size_t returned = 0;
-        // idVendor and idProduct are bytes 8 to 11: a shorter answer has
-        // neither.
-        if (device.Control(Request::kStandardInDevice, Request::kGetDescriptor,
-                           Request::DescriptorValue(Request::kDescriptorDevice), 0,
-                           sizeof descriptor, descriptor, returned) &&
-            returned >= 12) {
-            q.vendorId = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
-            q.productId = descriptor[10] | descriptor[11] << 8;
-        } else {
-            q.vendorId = 0;
-            answered = false;
-        }
-        answered &= device.FetchString(Code::GetManufacturerStringIndex, q.manufacturer);
-        answered &= device.FetchString(Code::GetProductStringIndex, q.productName);
-        answered &= device.FetchString(Code::GetInterfaceStringIndex, q.interfaceName);
-        answered &= device.InterfaceNumber(q.interfaceNumber);
-
-        uint16_t kindValue = 0;
-        if (device.Vendor16(Request::kVendorInInterface, Request::kKind, q.interfaceNumber,
-                            kindValue))
-            q.kind = kindValue;
-        else
-            answered = false;
-        uint32_t maxMessage = 0;
-        if (device.Vendor(Request::kVendorInDevice, Request::kMaxMessageSize, 0, 4, maxMessage))
-            q.maxMessageSize = maxMessage;
-        else
-            answered = false;
-        answered &= device.FetchString(Code::GetThirdStringIndex, q.thirdString);
-        answered &= device.Vendor16(Request::kVendorInDevice, Request::kOsVersion, 0, q.osVersion);
-        answered &= device.Vendor16(Request::kVendorInDevice, Request::kOsBuild, 0, q.osBuild);
-        answered &= device.Vendor16(Request::kVendorInDevice, Request::kImageType, 0, q.imageType);
-        answered &= device.Vendor16(Request::kVendorInDevice, Request::kBuildType, 0, q.buildType);
-        answered &= device.Vendor16(Request::kVendorInDevice, Request::kHardwareRevision, 0,
-                                    q.hardwareRevision);
-        answered &= device.Vendor16(Request::kVendorInDevice, Request::kRequest0Value, 0,
-                                    q.request0Value);
-        answered &= device.UnitName(q.interfaceNumber, q.unitName);
-    }
-
+    const bool answered = !ours || device.Identity(q);
     m_driver->Close(handle);
-    if (q.productId == 3 || q.productId == 4 || q.productId == 5)
+    if (HasNoInterruptPipe(q.productId))
         q.eventCapable = false;
     q.foreignDriver = !ours;
     q.inUseByOther = record.inUseByOther;

@@ -47,4 +47,8 @@ enum Vendor : std::uint8_t {
     kKind = 9,
 };
 
+// Korvel products (idProduct) whose devices have no interrupt pipe, whatever
+// their driver kind says.
+inline constexpr int kProductsWithoutInterrupts[] = {3, 4, 5};
+
 }  // namespace Orbo::USB::Request
