@@ -11,18 +11,12 @@ CBitStreamO::CBitStreamO(std::uint8_t* buffer, std::uint32_t sizeBits)
 
 std::uint32_t CBitStreamO::SetPos(std::uint32_t bits)
 {
-    const std::uint32_t previous = m_pos;
-    if (bits > m_size) {
-        m_failed = true;
-        bits = m_size;
-    }
-    m_pos = bits;
-    return previous;
+    return MoveWithin(m_pos, m_failed, m_size, bits);
 }
 
 bool CBitStreamO::Fits(std::uint32_t bitPos, std::uint32_t count) const
 {
-    return std::uint64_t(bitPos) + count <= m_size;
+    return FitsWithin(m_size, bitPos, count);
 }
 
 void CBitStreamO::Place(std::uint32_t bitPos, std::uint32_t v, std::uint32_t n)

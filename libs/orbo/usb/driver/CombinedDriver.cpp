@@ -67,66 +67,62 @@ int CCombinedDriver::Open(const std::string& path, Access access, Handle& handle
     return backend ? backend->Open(path, access, handle) : EINVAL;
 }
 
+// The calls on a handle go to the backend that made it; EBADF when that
+// backend is left out.
 int CCombinedDriver::Close(Handle handle)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->Close(handle) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) { return backend.Close(handle); });
 }
 
 int CCombinedDriver::Ioctl(Handle handle, std::uint32_t code, const void* input, std::size_t inputSize,
                            void* output, std::size_t outputSize, std::size_t& returned)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->Ioctl(handle, code, input, inputSize, output, outputSize, returned) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) {
+        return backend.Ioctl(handle, code, input, inputSize, output, outputSize, returned);
+    });
 }
 
 int CCombinedDriver::Associate(Handle handle, CCompletionQueue& queue, std::uintptr_t key)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->Associate(handle, queue, key) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) { return backend.Associate(handle, queue, key); });
 }
 
 int CCombinedDriver::StartRead(Handle handle, void* buffer, std::size_t size)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->StartRead(handle, buffer, size) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) { return backend.StartRead(handle, buffer, size); });
 }
 
 int CCombinedDriver::StartWrite(Handle handle, const void* data, std::size_t size)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->StartWrite(handle, data, size) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) { return backend.StartWrite(handle, data, size); });
 }
 
 int CCombinedDriver::GetResult(Handle handle, Operation operation, std::chrono::milliseconds wait,
                                std::size_t& bytes)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->GetResult(handle, operation, wait, bytes) : EBADF;
+    return OnBackend(handle,
+                     [&](IUsbDriver& backend) { return backend.GetResult(handle, operation, wait, bytes); });
 }
 
 int CCombinedDriver::Cancel(Handle handle, Operation operation)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->Cancel(handle, operation) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) { return backend.Cancel(handle, operation); });
 }
 
 int CCombinedDriver::RegisterEvent(Handle handle, int eventFd)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->RegisterEvent(handle, eventFd) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) { return backend.RegisterEvent(handle, eventFd); });
 }
 
 int CCombinedDriver::UnregisterEvent(Handle handle, int eventFd)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->UnregisterEvent(handle, eventFd) : EBADF;
+    return OnBackend(handle, [&](IUsbDriver& backend) { return backend.UnregisterEvent(handle, eventFd); });
 }
 
 int CCombinedDriver::ReadInterruptPacket(Handle handle, std::uint8_t* packet, std::size_t& count)
 {
-    IUsbDriver* backend = ByHandle(handle);
-    return backend ? backend->ReadInterruptPacket(handle, packet, count) : EBADF;
+    return OnBackend(handle,
+                     [&](IUsbDriver& backend) { return backend.ReadInterruptPacket(handle, packet, count); });
 }
 
 }  // namespace Orbo::USB::Driver

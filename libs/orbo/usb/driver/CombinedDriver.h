@@ -11,6 +11,7 @@
 #include "orbo/platform/UniqueFd.h"
 #include "orbo/usb/driver/IUsbDriver.h"
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,13 @@ public:
 private:
     // The backend of a handle; null when that backend is left out.
     IUsbDriver* ByHandle(Handle handle) const;
+    // `call` on the backend of a handle; EBADF when it is left out.
+    template <class Call>
+    int OnBackend(Handle handle, Call call) const
+    {
+        IUsbDriver* backend = ByHandle(handle);
+        return backend ? call(*backend) : EBADF;
+    }
 
     std::unique_ptr<IUsbDriver> m_virtualBus;
     std::unique_ptr<IUsbDriver> m_libusb;

@@ -289,10 +289,9 @@ int CLibusbDriver::Close(Handle handle)
     std::shared_ptr<CLibusbHandle> open;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        open = TakeLocked(handle);
+        open = TakeClosedLocked(handle);
         if (!open)
             return EBADF;
-        open->Close();
         // Listed as closing until the libusb handle is closed, so that an
         // Open of the same path waits for it.
         m_closing.AddLocked(open);

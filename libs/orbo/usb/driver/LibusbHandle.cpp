@@ -53,9 +53,8 @@ int ErrnoFromTransferStatus(int status)
 CLibusbHandle::CLibusbHandle(libusb_device_handle* device, std::string path,
                              const LibusbInterface& pipes, Access access, Handle handle,
                              std::string driverTag, std::function<void()> wakeEventThread)
-    : CTransferHandle(access, handle), m_device(device), m_path(std::move(path)), m_pipes(pipes),
-      m_driverTag(std::move(driverTag)), m_wakeEventThread(std::move(wakeEventThread)),
-      m_interrupts(access)
+    : CQueuedInterrupts(access, handle), m_device(device), m_path(std::move(path)), m_pipes(pipes),
+      m_driverTag(std::move(driverTag)), m_wakeEventThread(std::move(wakeEventThread))
 {
     if (m_access != Access::Data)
         return;
@@ -259,27 +258,6 @@ void CLibusbHandle::OnInterruptDone(libusb_transfer* transfer)
     if (transfer->actual_length == static_cast<int>(InterruptPacketSize))
         self->m_interrupts.Push(self->m_interruptData.data(), 0);
     self->SubmitInterruptLocked();
-}
-
-int CLibusbHandle::RegisterEvent(int eventFd)
-{
-    return WithDataHandle([&] { return m_interrupts.Register(eventFd); });
-}
-
-int CLibusbHandle::UnregisterEvent(int eventFd)
-{
-    return WithDataHandle([&] { return m_interrupts.Unregister(eventFd); });
-}
-
-int CLibusbHandle::ReadInterruptPacket(std::uint8_t* packet, std::size_t& count)
-{
-    return WithDataHandle([&] {
-        int error = 0;
-        if (!m_interrupts.Pop(packet, count, error))
-            return m_lostError;
-        SubmitInterruptLocked();  // the ring had been full: read the pipe again
-        return error;
-    });
 }
 
 void CLibusbHandle::CancelInterruptLocked()

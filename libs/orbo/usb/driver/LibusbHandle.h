@@ -14,7 +14,7 @@
 // thread; the transfer callbacks run on the driver's event thread.
 
 #include "orbo/usb/driver/DriverTypes.h"
-#include "orbo/usb/driver/InterruptQueue.h"
+#include "orbo/usb/driver/QueuedInterrupts.h"
 #include "orbo/usb/driver/TransferHandle.h"
 
 #include <array>
@@ -42,7 +42,7 @@ struct LibusbInterface {
     std::uint8_t interfaceIndex = 0;
 };
 
-class CLibusbHandle final : public CTransferHandle {
+class CLibusbHandle final : public CQueuedInterrupts<CTransferHandle> {
 public:
     // Takes over `device`, whose interface is claimed. A data handle starts
     // its interrupt transfer at once. `wakeEventThread` makes the driver's
@@ -62,9 +62,6 @@ public:
     // wait for libusb. ---
     int Ioctl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
               std::size_t outputSize, std::size_t& returned);
-    int RegisterEvent(int eventFd);
-    int UnregisterEvent(int eventFd);
-    int ReadInterruptPacket(std::uint8_t* packet, std::size_t& count);
 
     // Closed, and libusb holds nothing of it: Finalize may run.
     bool IsIdle();
@@ -94,6 +91,8 @@ private:
     static void OnInterruptDone(libusb_transfer* transfer);
     void OnBulkDone(Operation operation, const libusb_transfer& transfer);
 
+    // An entry was taken: the pipe is read again if it stopped for room.
+    void PacketTakenLocked(bool) override { SubmitInterruptLocked(); }
     void SubmitInterruptLocked();
     void CancelInterruptLocked();
 
@@ -112,7 +111,6 @@ private:
     InterruptPipe m_interruptPipe;
     bool m_interruptStopped = false;  // an interrupt error ended the pipe
     std::array<std::uint8_t, InterruptPacketSize> m_interruptData{};
-    CInterruptQueue m_interrupts;  // packets not yet taken
 };
 
 // errno value of a libusb error code, and of a transfer status.

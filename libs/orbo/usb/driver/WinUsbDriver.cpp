@@ -133,10 +133,9 @@ int CWinUsbDriver::Close(Handle handle)
     std::shared_ptr<CWinUsbHandle> open;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        open = TakeLocked(handle);
+        open = TakeClosedLocked(handle);
         if (!open)
             return EBADF;
-        open->Close();
         // Kept until the kernel gives back what it holds of it.
         if (!open->IsIdle())
             m_closing.AddLocked(open);
