@@ -1,15 +1,25 @@
 // A whole update of the carried container against the virtual Fennik 5 in
 // this process (no reboot or erase delays), through engine, transfer client,
 // port, manager and virtual bus, without a window; and beside it the link
-// limit of the virtual bus for the same data frames, through the driver
-// layer alone, run just before and just after each update's data phase so
-// that both see the same load. Figures: the data phase ("Sending update..."
-// to "Restarting...") beside the link limit, with and without the
-// instrument's display (medians of the updates; the best of each beside
-// them); the allocations per data block; the resident memory when ready
-// (idle) beside its peak during the update. And the hop from a worker thread
-// to the GUI thread on its own, as the stream hands a received frame over and
-// as it did with toolkit events.
+// limit of the virtual bus for the same frames, through the driver layer
+// alone, run just before and just after each update's data phase so that
+// both see the same load. Figures: the data phase ("Sending update..." to
+// "Restarting...") beside the link limit, with and without the instrument's
+// display (medians of the updates; the best of each beside them); the
+// allocations per data block; the resident memory when ready (idle) beside
+// its peak during the update. And the hop from a worker thread to the GUI
+// thread on its own, as the stream hands a received frame over and as it
+// did with toolkit events.
+//
+// Two link references for the run with the display. The fair one
+// ("display frames", fair_link_ms) sends what that data phase sends: each
+// data frame and its acknowledgement, and the display's progress frame
+// (22 bytes, not acknowledged) after the transfer's begin and after each
+// acknowledged block, every write waited for as the port does. The other
+// ("data frames alone", link_ms, the figure kept from before) sends only
+// the data frames and their acknowledgements, as the run without the
+// display does; beside the display's run it leaves the progress frames'
+// cost to the stack's side of the ratio.
 //
 // Where the time of a block goes: medians per block from a trace of the
 // release build on the shared 2-core machine (load 10-13 from other builds;
@@ -91,6 +101,7 @@ using namespace Orbo::USB::Driver;
 constexpr std::uint32_t kFrameSize = 49152;  // a full CReqXfrData frame
 constexpr std::uint32_t kBlockSize = kFrameSize - 22;
 constexpr std::size_t kAckSize = 22;         // a CAckXfrData frame
+constexpr std::size_t kProgressSize = 22;    // a UI CReqProgress frame
 constexpr int kUpdates = 7;                  // whole updates per variant
 
 // Takes the time, and the allocations so far, at the two texts that bound
@@ -102,12 +113,16 @@ public:
     {
         if (text == "Sending update...") {
             linkBefore = linkPass();
+            if (fairPass)
+                fairBefore = fairPass();
             dataStart = Clock::now();
             allocationsAtStart = Bench::AllocationsSoFar();
         } else if (text == "Restarting...") {
             allocationsAtEnd = Bench::AllocationsSoFar();
             dataEnd = Clock::now();
             linkAfter = linkPass();
+            if (fairPass)
+                fairAfter = fairPass();
         }
         last = text;
     }
@@ -116,8 +131,10 @@ public:
     void EnableUpdateButton(bool enable) override { ready = enable; }
     void SetInstrumentInfo(const wxString&) override {}
 
-    std::function<double()> linkPass;
+    std::function<double()> linkPass;  // the data frames alone
+    std::function<double()> fairPass;  // the frames the run sends; none without the display
     double linkBefore = NAN, linkAfter = NAN;
+    double fairBefore = NAN, fairAfter = NAN;
     Clock::time_point dataStart, dataEnd;
     std::size_t allocationsAtStart = 0, allocationsAtEnd = 0;
     wxString last;
@@ -204,13 +221,16 @@ std::size_t DataFrames(std::size_t containerSize)
 }
 
 // The link limit: the data frames and their acknowledgements through the
-// driver layer alone, one at a time, with a device that acknowledges at once.
+// driver layer alone, one at a time, with a device that acknowledges each
+// data frame at once; with the display's progress frames too when asked.
 class LinkPass {
 public:
     LinkPass() : m_device(m_bus.path, 1, "link"), m_driver(m_bus.path)
     {
-        m_device.SetBulkOutHandler(
-            [this](const std::uint8_t*, std::size_t) { m_device.SendBulkIn(m_ack.data(), m_ack.size()); });
+        m_device.SetBulkOutHandler([this](const std::uint8_t*, std::size_t size) {
+            if (size == kFrameSize)
+                m_device.SendBulkIn(m_ack.data(), m_ack.size());
+        });
         if (m_bus.path.empty() || m_device.Plug() != 0 ||
             m_driver.Open(m_device.Path(), Access::Data, m_handle) != 0 ||
             m_driver.Associate(m_handle, m_queue, 0) != 0 ||
@@ -225,24 +245,36 @@ public:
     bool Ready() const { return m_handle != InvalidHandle; }
 
     // Milliseconds for the frames, or NaN when a transfer failed or did not
-    // end within 10 s.
-    double Run(std::size_t frames)
+    // end within 10 s. With progress, a progress frame follows the start
+    // and each acknowledged data frame, as in a data phase with the display.
+    double Run(std::size_t frames, bool progress = false)
     {
         const auto start = Clock::now();
+        if (progress && !Send(m_progress, 1))
+            return NAN;
         for (std::size_t f = 0; f < frames; ++f) {
-            m_driver.StartWrite(m_handle, m_frame.data(), m_frame.size());
-            for (int ended = 0; ended < 2; ++ended) {
-                Completion completion;
-                if (!m_queue.WaitFor(completion, std::chrono::seconds(10)) || completion.error)
-                    return NAN;
-                if (completion.operation == Operation::Read)
-                    m_driver.StartRead(m_handle, m_readBuffer.data(), m_readBuffer.size());
-            }
+            if (!Send(m_frame, 2) || (progress && !Send(m_progress, 1)))
+                return NAN;
         }
         return Ms(Clock::now() - start);
     }
 
 private:
+    // Writes one frame and waits for `ends` completions: its write's, and
+    // the acknowledgement's read for a data frame.
+    bool Send(const std::vector<std::uint8_t>& frame, int ends)
+    {
+        m_driver.StartWrite(m_handle, frame.data(), frame.size());
+        for (int ended = 0; ended < ends; ++ended) {
+            Completion completion;
+            if (!m_queue.WaitFor(completion, std::chrono::seconds(10)) || completion.error)
+                return false;
+            if (completion.operation == Operation::Read)
+                m_driver.StartRead(m_handle, m_readBuffer.data(), m_readBuffer.size());
+        }
+        return true;
+    }
+
     BusFolder m_bus;
     VUsb::CVirtualDevice m_device;
     CVirtualBusDriver m_driver;
@@ -250,6 +282,7 @@ private:
     Handle m_handle = InvalidHandle;
     const std::vector<std::uint8_t> m_ack = std::vector<std::uint8_t>(kAckSize, 0x5A);
     const std::vector<std::uint8_t> m_frame = std::vector<std::uint8_t>(kFrameSize, 0xA5);
+    const std::vector<std::uint8_t> m_progress = std::vector<std::uint8_t>(kProgressSize, 0x3C);
     std::vector<std::uint8_t> m_readBuffer = std::vector<std::uint8_t>(MaxTransferSize);
 };
 
@@ -272,7 +305,8 @@ void WholeUpdate(benchmark::State& state)
     Sim::InstrumentSettings settings;
     if (state.range(0) == 0)
         settings.uiVersion.reset();
-    std::vector<double> linkMs, dataMs, wholeMs, allocsPerBlock;
+    const bool display = state.range(0) == 1;
+    std::vector<double> linkMs, fairMs, dataMs, wholeMs, allocsPerBlock;
     long idleKiB = 0, peakKiB = 0;
     for (auto _ : state) {
         BusFolder bus;
@@ -284,6 +318,8 @@ void WholeUpdate(benchmark::State& state)
         wxEvtHandler window;
         TimedProgress progress;
         progress.linkPass = [&] { return link.Run(frames); };
+        if (display)
+            progress.fairPass = [&] { return link.Run(frames, true); };
         bool done = false;
         auto factory = std::make_unique<Orbo::USB::CFactory>(&window, -1, bus.path);
         auto port = std::make_unique<Orbo::Port::CPortUSB>(
@@ -315,6 +351,13 @@ void WholeUpdate(benchmark::State& state)
             break;
         }
         linkMs.push_back((progress.linkBefore + progress.linkAfter) / 2);
+        if (display) {
+            if (std::isnan(progress.fairBefore) || std::isnan(progress.fairAfter)) {
+                Fail(state, "a link transfer with progress frames failed or did not end within 10 s");
+                break;
+            }
+            fairMs.push_back((progress.fairBefore + progress.fairAfter) / 2);
+        }
         dataMs.push_back(Ms(progress.dataEnd - progress.dataStart));
         wholeMs.push_back(Ms(end - start));
         allocsPerBlock.push_back(
@@ -327,6 +370,11 @@ void WholeUpdate(benchmark::State& state)
     state.counters["link_ms"] = Median(linkMs);
     state.counters["data_phase_ms"] = Median(dataMs);
     state.counters["link_best_ms"] = linkMs.empty() ? NAN : *std::min_element(linkMs.begin(), linkMs.end());
+    if (display) {
+        state.counters["fair_link_ms"] = Median(fairMs);
+        state.counters["fair_link_best_ms"] =
+            fairMs.empty() ? NAN : *std::min_element(fairMs.begin(), fairMs.end());
+    }
     state.counters["data_best_ms"] = dataMs.empty() ? NAN : *std::min_element(dataMs.begin(), dataMs.end());
     state.counters["whole_run_ms"] = Median(wholeMs);
     state.counters["allocs_per_block"] = Median(allocsPerBlock);
@@ -482,11 +530,18 @@ void PrintFigures(const Bench::CFigureReporter& runs)
     std::printf("\nFigures (the data phase's speed as link limit / data phase; medians of %d "
                 "updates, each after a link pass of its own):\n",
                 kUpdates);
-    PrintFigure("link limit beside data phase, display", runs.Counter(whole, "link_ms"),
-                runs.Counter(whole, "data_phase_ms"), "ms", Want::AtLeast, 0.8);
+    PrintFigure("link limit (display frames) beside data phase, display",
+                runs.Counter(whole, "fair_link_ms"), runs.Counter(whole, "data_phase_ms"), "ms",
+                Want::AtLeast, 0.8);
+    PrintFigure("link limit (data frames alone) beside data phase, display",
+                runs.Counter(whole, "link_ms"), runs.Counter(whole, "data_phase_ms"), "ms",
+                Want::AtLeast, 0.8);
     PrintFigure("link limit beside data phase, no display", runs.Counter(bare, "link_ms"),
                 runs.Counter(bare, "data_phase_ms"), "ms", Want::AtLeast, 0.8);
-    Bench::PrintComparison("best link beside best data phase, display",
+    Bench::PrintComparison("best link (display frames) beside best data phase, display",
+                           runs.Counter(whole, "fair_link_best_ms"),
+                           runs.Counter(whole, "data_best_ms"), "ms");
+    Bench::PrintComparison("best link (data frames alone) beside best data phase, display",
                            runs.Counter(whole, "link_best_ms"), runs.Counter(whole, "data_best_ms"),
                            "ms");
     Bench::PrintComparison("best link beside best data phase, no display",
