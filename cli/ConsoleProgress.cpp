@@ -204,6 +204,9 @@ void CConsoleProgress::Outcome(ExitCode code, const wxString& text)
         return;
     }
     EndLine();
+    // A success is the engine's last status text, which is out already.
+    if (code == ExitCode::Ok && text == m_lastText && m_style != Style::Quiet)
+        return;
     std::FILE* to = code == ExitCode::Ok ? m_out : m_err;
     std::fprintf(to, "%s\n", Utf8(text).c_str());
     std::fflush(to);

@@ -99,6 +99,10 @@ void CUpdateCommand::Start()
     if (!LoadContainer())
         return;
     m_deadline = Clock::now() + std::chrono::seconds(m_options.waitSeconds);
+    if (m_options.waitSeconds > 0)
+        m_console.Note(wxString::Format("Waiting up to %d s for a %s to be connected...",
+                                        m_options.waitSeconds, kProductName)
+                           .utf8_string());
     m_usb = std::make_unique<CUsbSession>();
 }
 
