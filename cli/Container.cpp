@@ -25,7 +25,8 @@ bool CContainer::LoadCarried()
 bool CContainer::LoadFile(const std::string& path, std::string& error)
 {
     std::error_code ec;
-    const std::filesystem::path file = std::filesystem::u8path(path);
+    // The arguments come as UTF-8, on Windows too.
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
     if (!std::filesystem::is_regular_file(file, ec)) {
         error = path + ": " + (ec ? ec.message() : std::string("not a file"));
         if (!ec && !std::filesystem::exists(file, ec))

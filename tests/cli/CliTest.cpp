@@ -78,8 +78,9 @@ TEST_F(Program, ListShowsEveryInstrumentPlainAndAsJson)
         EXPECT_EQ(plain.exitCode, 0) << plain.err;
         const std::vector<std::string> lines = Lines(plain.out);
         ASSERT_EQ(lines.size(), c.instruments.size()) << plain.out;
-        if (c.instruments.empty())
+        if (c.instruments.empty()) {
             EXPECT_NE(plain.err.find("No Fennik 5 found."), std::string::npos) << plain.err;
+        }
 
         const ProgramResult json = Run({"list", "--json"});
         EXPECT_EQ(json.exitCode, 0) << json.err;
