@@ -75,10 +75,11 @@ bool CUpdateEngine::StartUpdate(const std::uint8_t* data, std::uint32_t size)
     if (!image || !image->IsValid())
         return Refuse(kImageBroken, kImageBroken);
     m_rebootAttempts = 0;
-    CQryVersion msg(this);
-    SendQuery(msg, AwaitVersion);
+    // Told first: a send that fails at once ends the run inside SendQuery.
     if (m_observer)
         m_observer->UpdateStarted(image->GetVersion(), image->GetBuild());
+    CQryVersion msg(this);
+    SendQuery(msg, AwaitVersion);
     return true;
 }
 

@@ -16,7 +16,7 @@ enum class UpdateOutcome {
 class IUpdateObserver {
 public:
     // StartUpdate accepted the container, whose first image holds this
-    // version and build, and sent its first query.
+    // version and build, and is about to send its first query.
     virtual void UpdateStarted(int version, int build) = 0;
     // The engine left a busy state (a run, or the reading of versions on
     // connection) for good: verified, or halted. Comes after the text that
