@@ -75,6 +75,9 @@ bool CUpdateEngine::StartUpdate(const std::uint8_t* data, std::uint32_t size)
     if (!image || !image->IsValid())
         return Refuse(kImageBroken, kImageBroken);
     m_rebootAttempts = 0;
+    // Told first: a send that fails at once ends the run inside SendQuery.
+    if (m_observer)
+        m_observer->UpdateStarted(image->GetVersion(), image->GetBuild());
     CQryVersion msg(this);
     SendQuery(msg, AwaitVersion);
     return true;
@@ -145,7 +148,7 @@ void CUpdateEngine::ITProtocolFinished(bool ok)
         return;
     }
     if (!ok) {
-        Halt();  // the client has shown why
+        Halt(m_transfer ? m_transfer->GetFailure() : UpdateOutcome::Failed);  // it has shown why
         return;
     }
     m_progress->ShowMessage("Restarting...");
