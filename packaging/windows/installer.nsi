@@ -4,7 +4,8 @@
 ; silently. scripts/package passes VERSION, VERSION4 (a.b.c.0), OS (the
 ; carried operating system), STAGE (the folder of the executables and
 ; README.txt) and OUTFILE.
-Unicode true
+; A 64-bit installer for the 64-bit programs (and wine64 runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
