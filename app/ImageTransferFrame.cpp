@@ -14,6 +14,7 @@
 #include "orbo/port/PortUSBEvents.h"
 #include "orbo/usb/Factory.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateRecord.h"
 #include "orbo/usb/USBEvents.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/platform/Window.h"

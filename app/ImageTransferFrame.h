@@ -14,6 +14,7 @@ class wxButton;
 class wxGauge;
 class wxStaticText;
 class CUpdateEngine;
+class CUpdateRecord;
 namespace Orbo::USB {
 class CEvent;
 class CFactory;
@@ -95,6 +96,8 @@ private:
     wxGauge* m_progressBar = nullptr;
     wxButton* m_button = nullptr;
     bool m_done = false;
+    // The record of updates that the engine reports through; outlives it.
+    std::unique_ptr<CUpdateRecord> m_record;
     std::unique_ptr<CUpdateEngine> m_engine;
     std::uint32_t m_containerSize = 0;
     const std::uint8_t* m_containerData = nullptr;  // the resource's bytes, never copied

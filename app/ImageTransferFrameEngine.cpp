@@ -4,7 +4,9 @@
 
 #include "app/Product.h"
 #include "orbo/platform/Resource.h"
+#include "update/RecordLog.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateRecord.h"
 
 namespace {
 
@@ -16,8 +18,12 @@ constexpr const char* kNoResource = "ERROR: No OS resource! Please contact Tarse
 
 void CImageTransferFrame::LoadOsResource()
 {
-    // A verified update makes the button "Done".
-    m_engine = std::make_unique<CUpdateEngine>(this, m_port.get(), [this] { SetDone(); });
+    // Every report passes through the record of updates on its way to the
+    // window. A verified update makes the button "Done".
+    m_record = std::make_unique<CUpdateRecord>(this, "window", m_port.get(),
+                                               std::make_unique<CRecordLog>(CRecordLog::DefaultFile()));
+    m_engine = std::make_unique<CUpdateEngine>(m_record.get(), m_port.get(), [this] { SetDone(); });
+    m_engine->SetObserver(m_record.get());
 
     const auto container = Orbo::Platform::FindResource(kContainerType, kContainerId);
     if (!container) {
@@ -48,4 +54,5 @@ bool CImageTransferFrame::IsUpdateRunning() const
 void CImageTransferFrame::DestroyEngine()
 {
     m_engine.reset();
+    m_record.reset();
 }

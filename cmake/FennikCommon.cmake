@@ -32,20 +32,34 @@ include(${wxWidgets_USE_FILE})
 add_library(fennik_wx INTERFACE)
 target_link_libraries(fennik_wx INTERFACE ${wxWidgets_LIBRARIES})
 
+# The toolkit's base library alone (strings, events, timers, the console
+# event loop): what the libraries below the window and the command line
+# need, so that the command line runs where no GUI library is installed.
+# Sources built on it compile with wxUSE_GUI=0 (fennik_library BASE_ONLY).
+execute_process(COMMAND ${wxWidgets_CONFIG_EXECUTABLE} ${wxWidgets_CONFIG_OPTIONS} --libs base
+                OUTPUT_VARIABLE FENNIK_WX_BASE_LIBS OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(FENNIK_WX_BASE_LIBS UNIX_COMMAND "${FENNIK_WX_BASE_LIBS}")
+add_library(fennik_wx_base INTERFACE)
+target_link_libraries(fennik_wx_base INTERFACE ${FENNIK_WX_BASE_LIBS})
+
 find_package(Threads REQUIRED)
 if(NOT WIN32)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 endif()
 
-# fennik_library(NAME [WX_PCH] [EXCLUDE regex...] [POSIX_ONLY regex...]): a
+# fennik_library(NAME [WX_PCH] [BASE_ONLY] [EXCLUDE regex...] [POSIX_ONLY regex...]): a
 # static library made of every source below the calling folder. Each folder
 # of the layout is one library.
 # EXCLUDE takes regular expressions of paths to leave out (a main file).
+# BASE_ONLY: the library uses the toolkit's base library alone (no window,
+# no GUI event loop) and links fennik_wx_base; the window's program links it
+# too, since a base class is the same in both.
 # Each platform's files sit side by side: files named Win<Name> are the
 # Windows build's only; POSIX_ONLY names the ones that Windows leaves out.
 function(fennik_library name)
-  cmake_parse_arguments(ARG "WX_PCH" "" "EXCLUDE;POSIX_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "WX_PCH;BASE_ONLY" "" "EXCLUDE;POSIX_ONLY" ${ARGN})
   if(WIN32)
     list(APPEND ARG_EXCLUDE ${ARG_POSIX_ONLY})
   else()
@@ -60,6 +74,10 @@ function(fennik_library name)
   # Includes name the folder: "talq/port/PortBase.h", "orbo/usb/UsbMan.h",
   # "update/CabFile.h".
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/libs)
+  if(ARG_BASE_ONLY)
+    target_compile_definitions(${name} PRIVATE wxUSE_GUI=0)
+    target_link_libraries(${name} PUBLIC fennik_wx_base)
+  endif()
   if(ARG_WX_PCH)
     target_precompile_headers(${name} PRIVATE <wx/wx.h>)
   endif()

@@ -390,6 +390,10 @@ void CITProtocol::OnError(const Talq::Port::PortError& error)
 {
     if (m_state == Finished)
         return;
+    // Port codes 19 and 21: the bulk or interrupt read failed, as when the
+    // instrument goes.
+    if (error.code == 19 || error.code == 21)
+        m_failure = UpdateOutcome::LostContact;
     Fail(wxString::Format("CITProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
 }
 
@@ -410,5 +414,6 @@ void CITProtocol::OnTimeout()
     case DisplayWait::None:
         break;
     }
+    m_failure = UpdateOutcome::TimedOut;
     Fail("ERROR: Timeout: No reply from synth");
 }

@@ -21,6 +21,7 @@
 #include "orbo/protocol/ui/IUIFinish.h"
 #include "talq/protocol/it/ITBase.h"
 #include "update/BinSection.h"
+#include "update/UpdateObserver.h"
 
 class CBinFile;
 class IITFinish;
@@ -79,6 +80,8 @@ public:
     void Halt();
 
     std::int32_t GetState() const { return m_state; }
+    // Why the last run failed: a time-out, failed reads, or anything else.
+    UpdateOutcome GetFailure() const { return m_failure; }
     std::uint32_t GetBlockSize() const { return m_blockSize; }
     // The display driver of this run; null until the display was opened.
     Orbo::Protocol::UI::CUIProtocol* GetDisplay() const { return m_ui.get(); }
@@ -186,4 +189,5 @@ private:
     bool m_result = false;
     DisplayWait m_displayWait = DisplayWait::None;
     std::uint32_t m_blocksSent = 0;
+    UpdateOutcome m_failure = UpdateOutcome::Failed;
 };

@@ -90,12 +90,15 @@ bool CUpdateEngine::BeginSession()
     return true;
 }
 
-void CUpdateEngine::Halt()
+void CUpdateEngine::Halt(UpdateOutcome why)
 {
+    const bool wasBusy = IsBusy();
     m_state = Halted;
     StopTimeout();
     if (m_transfer)
         m_transfer->Halt();
+    if (wasBusy && m_observer)
+        m_observer->UpdateEnded(why);
 }
 
 const wxString* CUpdateEngine::ProductName() const
@@ -136,6 +139,8 @@ void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t b
             m_state = Idle;
             if (m_updateDone)
                 m_updateDone();
+            if (m_observer)
+                m_observer->UpdateEnded(UpdateOutcome::Verified);
         } else {
             const wxString* name = ProductName();
             m_progress->ShowMessage(
@@ -179,7 +184,7 @@ void CUpdateEngine::OnInstrumentDisconnected()
             m_progress->ShowMessage(wxString::Format("ERROR: Lost contact with %s.", *name));
         else
             m_progress->ShowMessage("ERROR: Lost contact with instrument");
-        Halt();
+        Halt(UpdateOutcome::LostContact);
         return;
     }
 }
@@ -192,13 +197,15 @@ void CUpdateEngine::OnError(const Talq::Port::PortError& error)
         return;
     m_progress->ShowMessage(
         wxString::Format("CtrlProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
-    Halt();
+    // Failed reads mid-run: the instrument has gone, or is going.
+    const bool readFailed = error.code == kBulkReadFailed || error.code == kInterruptReadFailed;
+    Halt(readFailed ? UpdateOutcome::LostContact : UpdateOutcome::Failed);
 }
 
 void CUpdateEngine::OnTimeout()
 {
-    Halt();
     m_progress->ShowMessage("ERROR: Timeout: No reply from synth");
+    Halt(UpdateOutcome::TimedOut);
 }
 
 // --- The version chain

@@ -18,6 +18,7 @@
 #include "orbo/port/TimeoutHandler.h"
 #include "talq/protocol/ctrl/CtrlBase.h"
 #include "update/ITFinish.h"
+#include "update/UpdateObserver.h"
 
 class CITProtocol;
 class IProgress;
@@ -70,7 +71,14 @@ public:
     bool IsBusy() const { return m_state != Idle && m_state != Halted; }
 
     State GetState() const { return m_state; }
+    // The version and build of the container's first image, as the last
+    // successful ValidateResource read them; 0xFFFF before.
+    int GetExpectedVersion() const { return m_expectedVersion; }
+    int GetExpectedBuild() const { return m_expectedBuild; }
     const VersionEntry& GetVersion(int swType) const { return m_versions[swType]; }
+    // Told when a run starts and how it ends; null for none. Not owned.
+    void SetObserver(IUpdateObserver* observer) { m_observer = observer; }
+
     // The transfer client of the latest run; null before the first.
     CITProtocol* GetTransfer() const { return m_transfer.get(); }
 
@@ -112,8 +120,9 @@ private:
     void FinishVersionChain();
     void FillVersion(int swType, const Talq::Protocol::Ctrl::CRpyVersionSpec& msg);
     void StartTransfer(const Talq::Protocol::Ctrl::CRpyProtocol& msg);
-    // Ends the run: no time-out of the engine or the client stays armed.
-    void Halt();
+    // Ends the run: no time-out of the engine or the client stays armed;
+    // the observer hears why when the engine was busy.
+    void Halt(UpdateOutcome why = UpdateOutcome::Failed);
 
     // Writes msg into the buffer and sends it; queries arm the time-out.
     void SendMessage(Talq::Port::CMsgBase& msg);
@@ -139,4 +148,5 @@ private:
     std::uint32_t m_bufferSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::function<void()> m_updateDone;
+    IUpdateObserver* m_observer = nullptr;  // not owned
 };

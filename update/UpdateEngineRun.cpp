@@ -77,6 +77,8 @@ bool CUpdateEngine::StartUpdate(const std::uint8_t* data, std::uint32_t size)
     m_rebootAttempts = 0;
     CQryVersion msg(this);
     SendQuery(msg, AwaitVersion);
+    if (m_observer)
+        m_observer->UpdateStarted(image->GetVersion(), image->GetBuild());
     return true;
 }
 
@@ -145,7 +147,7 @@ void CUpdateEngine::ITProtocolFinished(bool ok)
         return;
     }
     if (!ok) {
-        Halt();  // the client has shown why
+        Halt(m_transfer ? m_transfer->GetFailure() : UpdateOutcome::Failed);  // it has shown why
         return;
     }
     m_progress->ShowMessage("Restarting...");

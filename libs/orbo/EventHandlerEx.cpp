@@ -1,15 +1,23 @@
 #include "orbo/EventHandlerEx.h"
 
-#include <wx/window.h>
+#include <wx/object.h>
 
 namespace Orbo {
 namespace {
 
 // A window takes no part in wxEvtHandler's own chain links (it asserts when
 // asked to): it may end a chain, but its back link is never set.
+// The window class is looked up by name: this library runs without the
+// toolkit's GUI part too (the command line), and then there are no windows.
+bool IsWindow(const wxEvtHandler& handler)
+{
+    static const wxClassInfo* const window = wxClassInfo::FindClass("wxWindow");
+    return window && handler.IsKindOf(window);
+}
+
 void SetPrevious(wxEvtHandler* handler, wxEvtHandler* previous)
 {
-    if (handler && !handler->IsKindOf(wxCLASSINFO(wxWindow)))
+    if (handler && !IsWindow(*handler))
         handler->SetPreviousHandler(previous);
 }
 

@@ -321,6 +321,7 @@ Identity CInstrument::IdentifyLocked() const
     id.osVersion = running.version;
     id.osBuild = running.build;
     id.maxMessageSize = m_settings.maxMessageSize;
+    id.serial = m_settings.serial;
     return id;
 }
 

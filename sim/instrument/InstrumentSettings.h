@@ -34,6 +34,7 @@ struct ComponentVersion {
 struct InstrumentSettings {
     // --- what it is
     std::string name = "fennik";  // device name on the bus: "1-<name>.<plug>"
+    std::string serial = "F5-000001";  // the serial number string descriptor
     Mode startMode = Mode::OperatingSystem;
     std::uint16_t hardwareRevision = 3;
     std::uint32_t maxMessageSize = 49152;

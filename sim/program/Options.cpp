@@ -128,6 +128,12 @@ const std::vector<Option>& Table()
                  throw CUsageError("name \"" + v + "\" must be letters, digits, '.', '_' or '-'");
              o.settings.name = v;
          }},
+        {"--serial", "TEXT", "serial number it reports (default F5-000001)",
+         [](O& o, S v) {
+             if (v.empty() || v.size() > 64)
+                 throw CUsageError("serial \"" + v + "\" must be 1 to 64 characters");
+             o.settings.serial = v;
+         }},
         {"--mode", "os|update", "mode it starts in (default os)",
          [](O& o, S v) {
              if (v != "os" && v != "update")

@@ -44,7 +44,7 @@ TEST_F(SimProgram, HelpListsAnOptionForEverySettingAndFault)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // One per field of the settings record, then the program's own.
     const char* options[] = {
-        "--name", "--mode", "--hardware-revision", "--max-message-size", "--flash-os", "--boot", "--update",
+        "--name", "--serial", "--mode", "--hardware-revision", "--max-message-size", "--flash-os", "--boot", "--update",
         "--tp", "--unreported", "--it-version", "--ui-version", "--ctrl-version", "--flash-sectors",
         "--sector-size", "--flash-address", "--ram-address", "--ram-size", "--ui-info", "--fail-ui-info",
         "--reboot-delay", "--erase-delay", "--held", "--fail-erase-sector", "--refuse-xfr-begin",

@@ -93,6 +93,13 @@ CUSBDeviceInfo* CUSBMan::GetDeviceInfo(int slot) const
     return m_slots[slot]->info.get();
 }
 
+std::string CUSBMan::GetDevicePath(int slot) const
+{
+    if (slot < 0 || slot >= GetSlotCount())
+        return std::string();
+    return m_slots[slot]->path;
+}
+
 void CUSBMan::SetInUseByOther(int slot, bool inUse)
 {
     if (CUSBDeviceInfo* info = GetDeviceInfo(slot))

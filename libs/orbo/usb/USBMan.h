@@ -90,11 +90,17 @@ public:
     bool IsOpen(int slot) const;
     bool HasDevice(int slot) const;
     CUSBDeviceInfo* GetDeviceInfo(int slot) const;
+    // Where the slot's device is ("usb:1-2@5:0", a bus socket); empty
+    // for a free slot.
+    std::string GetDevicePath(int slot) const;
     void SetInUseByOther(int slot, bool inUse);
     int GetSlotCount() const { return static_cast<int>(m_slots.size()); }
 
     // Scans 250 ms (scanDelay) from now, restarting a scan that was due.
     void RestartScan();
+    // Scans done so far: after the first, every device present at start
+    // has its slot (and its arrival event posted).
+    unsigned GetScanCount() const { return m_scanCount; }
 
     // System notices (see SystemNotices.h), GUI thread. A change notice of
     // the driver's descriptor rescans when it concerns devices. Power
@@ -150,6 +156,7 @@ private:
     wxTimer m_scanTimer;
     wxTimer m_resumeTimer;
     int m_scanMode = 0;
+    unsigned m_scanCount = 0;
     std::vector<std::unique_ptr<DeviceSlot>> m_slots;
 
     Platform::CWakeEvent m_stopEvent;  // ends the event-listener thread

@@ -48,6 +48,7 @@ void CUSBMan::Rescan()
 
     HandleRemovals(gone);
     HandleArrivals(arrived);
+    ++m_scanCount;
 }
 
 void CUSBMan::HandleArrivals(const std::vector<FoundDevice>& arrived)

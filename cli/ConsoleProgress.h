@@ -1,0 +1,71 @@
+#pragma once
+
+// The engine's reports on a console. On a terminal one line redrawn in
+// place (status text, bar, percent, elapsed time); otherwise one plain line
+// per status text and per 10 % step; with --json one JSON object per event;
+// with --quiet the outcome only. What the window would show on its other
+// lines (carried version, button) is not printed; the front end learns of
+// the button through onReady.
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <wx/string.h>
+
+#include "cli/ExitCode.h"
+#include "update/Progress.h"
+
+class CConsoleProgress : public IProgress {
+public:
+    enum class Style { Terminal, Plain, Json, Quiet, QuietJson };
+
+    // Terminal or Plain as standard output is, unless json or quiet.
+    static Style StyleFor(bool json, bool quiet);
+
+    CConsoleProgress(Style style, std::FILE* out, std::FILE* err);
+
+    // Called when the engine would enable the window's button.
+    void SetOnReady(std::function<void()> onReady) { m_onReady = std::move(onReady); }
+    // Shows nothing until the next call (a container check that only
+    // repeats one already shown).
+    void SetMuted(bool muted) { m_muted = muted; }
+
+    // The instrument the update is for.
+    void Instrument(const std::string& path, const wxString& product, const wxString& serial,
+                    const wxString& mode);
+    // A line of the front end's own (not the engine's): a warning or a fact.
+    void Note(const std::string& text);
+    // The run's end: the code and the text that says why.
+    void Outcome(ExitCode code, const wxString& text);
+    // Redraws the terminal line (its elapsed time).
+    void Tick();
+
+    const wxString& LastText() const { return m_lastText; }
+
+    void SetProgress(int percent) override;
+    void ShowMessage(const wxString& text) override;
+    void SetStatus(const wxString& text) override;
+    void SetVersionText(const wxString& text) override;
+    void EnableUpdateButton(bool enable) override;
+    void SetInstrumentInfo(const wxString& text) override;
+
+private:
+    void Status(const wxString& text);
+    void Redraw();
+    void EndLine();
+    void Json(const std::string& line);
+
+    Style m_style;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_muted = false;
+    std::function<void()> m_onReady;
+    wxString m_lastText;
+    int m_percent = -1;
+    int m_lastStep = -1;
+    bool m_lineOpen = false;  // a terminal line waits to be redrawn
+    std::size_t m_lineLength = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+// The container an update writes: the carried one (resource "BIN" 101,
+// never copied) or a file's, read whole into memory.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+class CContainer {
+public:
+    // The largest file taken: far beyond any flash the instrument has.
+    static constexpr std::uintmax_t kMaxFileSize = 256u * 1024 * 1024;
+
+    // The carried container; false when the program carries none.
+    bool LoadCarried();
+    // The file's bytes; false after writing why to error.
+    bool LoadFile(const std::string& path, std::string& error);
+
+    const std::uint8_t* Data() const { return m_bytes.data(); }
+    std::uint32_t Size() const { return static_cast<std::uint32_t>(m_bytes.size()); }
+
+private:
+    std::vector<std::uint8_t> m_file;
+    std::span<const std::uint8_t> m_bytes;
+};

@@ -1,0 +1,28 @@
+#include "cli/LogCommand.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "update/RecordLog.h"
+
+ExitCode PrintRecord()
+{
+    const CRecordLog log(CRecordLog::DefaultFile());
+    if (log.File().empty()) {
+        std::fprintf(stderr, "There is no record: neither XDG_STATE_HOME nor HOME is set.\n");
+        return ExitCode::Ok;
+    }
+    bool any = false;
+    for (const auto& file : {log.OlderFile(), log.File()}) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            continue;
+        any = true;
+        std::cout << in.rdbuf();
+    }
+    std::cout.flush();
+    if (!any)
+        std::fprintf(stderr, "No update has been recorded yet (%s).\n", log.File().string().c_str());
+    return ExitCode::Ok;
+}

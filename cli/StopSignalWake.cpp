@@ -1,0 +1,45 @@
+// The part of CStopSignal that both platforms share: counting the signals
+// that came on the GUI thread.
+
+#include "cli/StopSignal.h"
+
+#include "cli/StopSignalState.h"
+#include "orbo/usb/LoopWake.h"
+
+CStopSignal::CStopSignal(std::function<void()> onStop) : m_onStop(std::move(onStop))
+{
+    m_wake = std::make_unique<Orbo::USB::CLoopWake>([this] { OnWake(); });
+    StopSignalState::wake.store(m_wake.get());
+    Install();
+}
+
+CStopSignal::~CStopSignal()
+{
+    Uninstall();
+    StopSignalState::wake.store(nullptr);
+}
+
+void CStopSignal::OnWake()
+{
+    m_wake->Reset();
+    // Several signals before the loop looked are each one call.
+    const unsigned count = StopSignalState::count.load();
+    while (m_handled < count) {
+        ++m_handled;
+        m_onStop();
+    }
+}
+
+namespace StopSignalState {
+
+std::atomic<unsigned> count{0};
+std::atomic<Orbo::USB::CLoopWake*> wake{nullptr};
+
+void Raise()
+{
+    count.fetch_add(1);
+    if (Orbo::USB::CLoopWake* w = wake.load())
+        w->Signal();
+}
+
+}  // namespace StopSignalState

@@ -1,0 +1,90 @@
+#include "cli/UsbSession.h"
+
+#include "orbo/usb/DeviceFilter.h"
+#include "orbo/usb/Factory.h"
+#include "orbo/usb/USBDeviceInfo.h"
+#include "orbo/usb/USBEvents.h"
+#include "orbo/usb/USBMan.h"
+#include "update/Product.h"
+
+namespace {
+
+constexpr int kFactoryEventId = -1;
+constexpr int kUpdateModeImage = 4;
+constexpr const char* kLibusbPrefix = "usb:";
+
+}  // namespace
+
+CUsbSession::CUsbSession()
+{
+    m_factory = std::make_unique<Orbo::USB::CFactory>(this, kFactoryEventId);
+    Bind(Orbo::USB::EVT_USB_DEVICE_ERROR, &CUsbSession::OnUsbError, this);
+}
+
+CUsbSession::~CUsbSession()
+{
+    Unbind(Orbo::USB::EVT_USB_DEVICE_ERROR, &CUsbSession::OnUsbError, this);
+    m_factory.reset();
+}
+
+void CUsbSession::OnUsbError(Orbo::USB::CEvent& event)
+{
+    m_errors.push_back(event.GetText());
+}
+
+bool CUsbSession::Scanned() const
+{
+    return m_factory->GetManager()->GetScanCount() > 0;
+}
+
+std::vector<FoundInstrument> CUsbSession::Instruments() const
+{
+    const Orbo::USB::CUSBMan& manager = *m_factory->GetManager();
+    const Orbo::USB::DeviceFilter filter(kFennikProductId, kFennikMainUnitKind);
+    std::vector<FoundInstrument> found;
+    for (int slot = 0; slot < manager.GetSlotCount(); ++slot) {
+        const Orbo::USB::CUSBDeviceInfo* info = manager.GetDeviceInfo(slot);
+        if (!info || !filter.Matches(*info))
+            continue;
+        found.push_back(FoundInstrument{slot, manager.GetDevicePath(slot), info->productName,
+                                        info->thirdString, info->imageType});
+    }
+    return found;
+}
+
+std::vector<std::string> CUsbSession::Unopenable() const
+{
+    const Orbo::USB::CUSBMan& manager = *m_factory->GetManager();
+    std::vector<std::string> paths;
+    for (int slot = 0; slot < manager.GetSlotCount(); ++slot) {
+        const Orbo::USB::CUSBDeviceInfo* info = manager.GetDeviceInfo(slot);
+        const std::string path = manager.GetDevicePath(slot);
+        // A record that no answer filled in: the device would not open.
+        if (info && info->productId < 0 && path.rfind(kLibusbPrefix, 0) == 0)
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+wxString CUsbSession::ModeName(int imageType)
+{
+    if (imageType == 0)
+        return "operating system";
+    if (imageType == kUpdateModeImage)
+        return "update mode";
+    return wxString::Format("image type %d", imageType);
+}
+
+std::string CUsbSession::PermissionHelp(const std::vector<std::string>& paths)
+{
+    std::string text = "A device on USB cannot be opened (";
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        text += (i ? ", " : "") + paths[i];
+    text +=
+        "): this user may not use it. The udev rule\n"
+        "  SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"2e0b\", TAG+=\"uaccess\"\n"
+        "in /etc/udev/rules.d/70-korvel-usb.rules gives access; the installer that\n"
+        "fennik5-update carries puts it there (start fennik5-update once and answer Yes,\n"
+        "or run its usb-driver-setup.sh with sudo). Then plug the instrument in again.";
+    return text;
+}

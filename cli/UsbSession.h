@@ -1,0 +1,54 @@
+#pragma once
+
+// The USB layer as the command line holds it: the factory (and with it the
+// manager and its threads), and what its scans found.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/event.h>
+#include <wx/string.h>
+
+namespace Orbo::USB {
+class CEvent;
+class CFactory;
+class CUSBDeviceInfo;
+}  // namespace Orbo::USB
+
+// An instrument that the scans identified.
+struct FoundInstrument {
+    int slot = -1;
+    std::string path;
+    wxString product;
+    wxString serial;
+    int imageType = 0;  // 0 operating system, 4 update mode
+};
+
+class CUsbSession : public wxEvtHandler {
+public:
+    CUsbSession();
+    ~CUsbSession() override;
+
+    Orbo::USB::CFactory* Factory() const { return m_factory.get(); }
+    // The first scan is done: every device present at start has its slot.
+    bool Scanned() const;
+    // The Fennik 5 main units found, in slot order.
+    std::vector<FoundInstrument> Instruments() const;
+    // Devices on USB (libusb) that could not be opened to identify them:
+    // on Linux, a missing permission.
+    std::vector<std::string> Unopenable() const;
+    // The USB layer's failures so far, as its texts.
+    const std::vector<wxString>& Errors() const { return m_errors; }
+
+    // "operating system", "update mode", or the image type's number.
+    static wxString ModeName(int imageType);
+    // What to do when an instrument cannot be opened for lack of permission.
+    static std::string PermissionHelp(const std::vector<std::string>& paths);
+
+private:
+    void OnUsbError(Orbo::USB::CEvent& event);
+
+    std::unique_ptr<Orbo::USB::CFactory> m_factory;
+    std::vector<wxString> m_errors;
+};
