@@ -25,6 +25,8 @@ constexpr int kStartupTimerId = 0;
 constexpr int kStartupDelayMs = 500;
 constexpr const char* kLayoutFile = "XRC_resource/gui.cpp$._gui.xrc";
 constexpr const char* kLogoFile = "XRC_resource/gui.cpp$logo.png";
+// The logo drawn at twice the size, for displays scaled to 150 % and more.
+constexpr const char* kLogo2xFile = "XRC_resource/gui.cpp$logo2x.png";
 constexpr const char* kSleepWho = "Fennik 5 OS Update";
 constexpr const char* kSleepWhy = "Updating the instrument";
 
@@ -35,12 +37,15 @@ bool LoadLayout()
     static const bool loaded = [] {
         const auto layout = Orbo::Platform::FindResource("XRC", "gui.xrc");
         const auto logo = Orbo::Platform::FindResource("PNG", "logo.png");
-        if (!layout || !logo)
+        const auto logo2x = Orbo::Platform::FindResource("PNG", "logo2x.png");
+        if (!layout || !logo || !logo2x)
             return false;
         if (!wxFileSystem::HasHandlerForPath(wxString("memory:") + kLayoutFile))
             wxFileSystem::AddHandler(new wxMemoryFSHandler);
         wxMemoryFSHandler::AddFile(kLayoutFile, layout->data(), layout->size());
         wxMemoryFSHandler::AddFileWithMimeType(kLogoFile, logo->data(), logo->size(),
+                                               "image/png");
+        wxMemoryFSHandler::AddFileWithMimeType(kLogo2xFile, logo2x->data(), logo2x->size(),
                                                "image/png");
         return wxXmlResource::Get()->Load(wxString("memory:") + kLayoutFile);
     }();

@@ -68,3 +68,14 @@ install_windows_packages() {
 windows_cache() {
   echo "${FENNIK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fennik5-windows}"
 }
+
+# What making and checking the release artifacts adds (scripts/package).
+PACKAGING_PACKAGES=(dpkg-dev fakeroot file lintian appstream desktop-file-utils nsis osslsigncode
+  icoutils zip unzip openssl)
+
+install_packaging_packages() {
+  local saved=("${PACKAGES[@]}")
+  PACKAGES=("${PACKAGING_PACKAGES[@]}")
+  install_packages
+  PACKAGES=("${saved[@]}")
+}

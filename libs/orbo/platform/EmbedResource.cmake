@@ -49,8 +49,9 @@ endfunction()
 
 # One resource script per target, made when the build is generated from the
 # lines its resources add; it also carries the toolkit's own resources (the
-# manifest and cursors). One script, because windres numbers the icons of
-# each script from 1 and two scripts' icons would clash. A numbered name
+# manifest, unless the lines of FENNIK_RC_PREAMBLE switch it off for one of
+# the program's own, and cursors). One script, because windres numbers the
+# icons of each script from 1 and two scripts' icons would clash. A numbered name
 # stays a number, as FindResourceW looks it up with MAKEINTRESOURCE; ICON is
 # the language's own type and makes an icon group.
 macro(_fennik_embed_windows_resource)
@@ -62,7 +63,7 @@ macro(_fennik_embed_windows_resource)
   get_target_property(lines ${ARG_TARGET} FENNIK_RC_LINES)
   if(NOT lines)
     file(GENERATE OUTPUT "${out}" CONTENT
-      "#include \"wx/msw/wx.rc\"\n$<JOIN:$<TARGET_PROPERTY:${ARG_TARGET},FENNIK_RC_LINES>,\n>\n")
+      "$<JOIN:$<TARGET_PROPERTY:${ARG_TARGET},FENNIK_RC_PREAMBLE>,\n>\n#include \"wx/msw/wx.rc\"\n$<JOIN:$<TARGET_PROPERTY:${ARG_TARGET},FENNIK_RC_LINES>,\n>\n")
     target_sources(${ARG_TARGET} PRIVATE "${out}")
     target_link_libraries(${ARG_TARGET} PRIVATE orbo)
   endif()
