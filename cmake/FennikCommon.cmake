@@ -1,6 +1,11 @@
 # Flags and dependencies shared by every target of the project.
 
 add_compile_options(-Wall -Wextra)
+# The CI trees keep every tree free of warnings; other compilers than this
+# machine's may warn about more, so people's own trees only warn.
+if(FENNIK_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(FENNIK_SANITIZE)
   add_compile_options(-fsanitize=${FENNIK_SANITIZE} -fno-omit-frame-pointer -g)

@@ -38,18 +38,33 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
 
 # configure_and_build DIR [cmake options...] [-- build options...]:
-# configures once, builds incrementally (through ccache).
+# configures once, builds incrementally (through ccache). A tree made
+# before one of the project's own options (-DFENNIK_...) was given, or with
+# another value, is configured again with the options that differ.
 configure_and_build() {
   local dir=$1; shift
-  local configure=() build=()
+  local configure=() build=() changed=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
   [ $# -gt 0 ] && { shift; build=("$@"); }
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja \
       -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "${configure[@]}"
+  else
+    local option name value
+    for option in "${configure[@]}"; do
+      [[ $option =~ ^-D(FENNIK_[A-Z_]+)(:[A-Z]+)?=(.*)$ ]] || continue
+      name=${BASH_REMATCH[1]} value=${BASH_REMATCH[3]}
+      [ "$(sed -n "s/^$name:[A-Z]*=//p" "$dir/CMakeCache.txt")" = "$value" ] || changed+=("$option")
+    done
+    [ ${#changed[@]} -eq 0 ] || cmake -S "$ROOT" -B "$dir" "${changed[@]}"
   fi
   cmake --build "$dir" "${build[@]}"
 }
+
+# The fuzz tree: clang with libFuzzer, the fuzz targets only, warnings
+# fail the build.
+FUZZ_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFENNIK_FUZZ=ON -DFENNIK_WERROR=ON
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)
 
 # A virtual screen deep enough for true colours.
 XVFB_ARGS=(-a -s "-screen 0 1280x1024x24 -nolisten tcp")

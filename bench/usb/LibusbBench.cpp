@@ -178,7 +178,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::string big = "/" + std::to_string(MaxTransferSize) + "/real_time";
+    // Appended piece by piece: g++ 12 misreads '"/" + std::string' in a
+    // release build (a false -Wrestrict).
+    std::string big = "/";
+    big += std::to_string(MaxTransferSize);
+    big += "/real_time";
     Bench::PrintComparison("libusb (emulated) round trip, 49,152 B out",
                            reporter.Seconds("LibusbRoundTrip" + big) * 1e6,
                            reporter.Seconds("VirtualBusRoundTrip" + big) * 1e6, "us");

@@ -71,7 +71,10 @@ int Run(const Options& options)
         std::fprintf(stderr, "fennik5-sim: cannot plug in on %s: %s\n", bus.c_str(), std::strerror(error));
         return 1;
     }
-    terminal.Line("Fennik 5 plugged in as " + instrument.Path() + "; Ctrl-C unplugs it and ends.");
+    // Quiet means the display line alone: whoever runs it quietly (scripts,
+    // a second window) knows how it ends.
+    if (!options.quiet)
+        terminal.Line("Fennik 5 plugged in as " + instrument.Path() + "; Ctrl-C unplugs it and ends.");
 
     const timespec redraw{0, kRedrawNs};
     for (;;) {
@@ -88,7 +91,8 @@ int Run(const Options& options)
                          std::strerror(errno));
             return 1;
         }
-        terminal.Line("Flash written to " + *options.flashOut);
+        if (!options.quiet)
+            terminal.Line("Flash written to " + *options.flashOut);
     }
     return 0;
 }

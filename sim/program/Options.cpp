@@ -207,7 +207,7 @@ const std::vector<Option>& Table()
         {"--os-after-update", "VERSION,BUILD", "after a reboot into the operating system, report this instead of the flash's",
          [](O& o, S v) { o.settings.osAfterUpdate = Component(v, "OS after update"); }},
         {"--flash-out", "FILE", "write the flash to FILE at exit", [](O& o, S v) { o.flashOut = v; }},
-        {"--quiet", nullptr, "no line per message; the display line stays", [](O& o, S) { o.quiet = true; }},
+        {"--quiet", nullptr, "the display line alone: no line per message, none at start or end", [](O& o, S) { o.quiet = true; }},
         {"--help", nullptr, "this text", [](O& o, S) { o.help = true; }},
     };
     return table;

@@ -163,9 +163,8 @@ int CEmulatedDevice::Plug()
         m_table.Answer(Orbo::USB::Driver::ControlCode::ControlTransfer, askDescriptor, 8, 18);
     if (device.status || device.data.size() != 18)
         return EINVAL;
-    Bytes descriptors = device.data;
-    const Bytes config = ConfigDescriptor();
-    descriptors.insert(descriptors.end(), config.begin(), config.end());
+    // sysfs lists the configuration's descriptor after the device's.
+    const std::string descriptors = Hex(device.data) + Hex(ConfigDescriptor());
 
     auto node = std::make_unique<Node>();
     node->devnode = devnode;
@@ -183,7 +182,7 @@ int CEmulatedDevice::Plug()
         "E: DEVNAME=" + devnode + "\n" +
         "A: busnum=" + std::to_string(m_bus) + "\\n\n" + "A: devnum=" + std::to_string(address) + "\\n\n" +
         "A: bConfigurationValue=1\\n\n" + "A: speed=480\\n\n" +
-        "H: descriptors=" + Hex(descriptors) + "\n";
+        "H: descriptors=" + descriptors + "\n";
 
     // The node is a FIFO (poll waits on it) before the device is announced.
     const std::string fifoPath = g_root + devnode;

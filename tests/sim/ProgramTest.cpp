@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/TempFolder.h"
@@ -104,6 +106,8 @@ TEST_F(SimProgram, ARefusedBusFolderIsAClearErrorAndExitCode1)
     }
 }
 
+// Quiet, the program prints the display line alone (one line per change
+// when the output is no terminal), at the start and at the end too.
 TEST_F(SimProgram, SigtermUnplugsWritesTheFlashAndExits0)
 {
     const std::string bus = Path("bus");
@@ -114,8 +118,14 @@ TEST_F(SimProgram, SigtermUnplugsWritesTheFlashAndExits0)
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::string out = Path("out.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, FENNIK_SIM_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    const int spawned = posix_spawn(&pid, FENNIK_SIM_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
     const std::string socket = bus + "/1-fennik.1";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -129,6 +139,12 @@ TEST_F(SimProgram, SigtermUnplugsWritesTheFlashAndExits0)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(std::filesystem::exists(socket)) << "unplugged before it ended";
+
+    std::ifstream printed(out);
+    int lines = 0;
+    for (std::string line; std::getline(printed, line); ++lines)
+        EXPECT_EQ(line.rfind("display: ", 0), 0u) << line;
+    EXPECT_GT(lines, 0) << "the display line was never shown";
 
     const std::vector<std::uint8_t> bytes = ContainerTool::ReadFileBytes(flash);
     ASSERT_EQ(bytes.size(), 64u * 65536);
