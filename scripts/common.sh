@@ -18,10 +18,12 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the packages that are missing; asks apt nothing when none is.
+# install_packages [LIST]: installs the packages of the named list (PACKAGES
+# when none is named) that are missing; asks apt nothing when none is.
 install_packages() {
+  local -n wanted=${1:-PACKAGES}
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -72,13 +74,6 @@ XVFB_ARGS=(-a -s "-screen 0 1280x1024x24 -nolisten tcp")
 # What the Windows build adds: the mingw-w64 compilers and wine.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev ccache)
 
-install_windows_packages() {
-  local saved=("${PACKAGES[@]}")
-  PACKAGES=("${WINDOWS_PACKAGES[@]}")
-  install_packages
-  PACKAGES=("${saved[@]}")
-}
-
 # The per-machine cache of the Windows toolchain, outside the checkout.
 windows_cache() {
   echo "${FENNIK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fennik5-windows}"
@@ -87,10 +82,3 @@ windows_cache() {
 # What making and checking the release artifacts adds (scripts/package).
 PACKAGING_PACKAGES=(dpkg-dev fakeroot file lintian appstream desktop-file-utils nsis osslsigncode
   icoutils zip unzip openssl)
-
-install_packaging_packages() {
-  local saved=("${PACKAGES[@]}")
-  PACKAGES=("${PACKAGING_PACKAGES[@]}")
-  install_packages
-  PACKAGES=("${saved[@]}")
-}
