@@ -129,7 +129,7 @@ TEST_F(InstrumentModes, FramesThatFailTheirChecksGetNoReplyAndHarmNothing)
     const Bytes good = TalqTest::WriteFrame(version);
     ASSERT_FALSE(good.empty());
     Bytes badCrc = good;
-    badCrc.back() ^= 1;
+    badCrc.at(badCrc.size() - 1) ^= 1;
     Bytes longer = good;
     longer.push_back(0);
     Bytes unknownProtocol = good;
