@@ -11,7 +11,6 @@
 extern char** environ;
 
 namespace FennikTest {
-namespace {
 
 std::string ReadText(const std::string& path)
 {
@@ -21,13 +20,9 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& folder)
+pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& outPath, const std::string& errPath)
 {
-    const std::string outPath = folder + "/stdout.txt";
-    const std::string errPath = folder + "/stderr.txt";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
@@ -44,9 +39,17 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     const int spawned =
         posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
 
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder)
+{
+    const std::string outPath = folder + "/stdout.txt";
+    const std::string errPath = folder + "/stderr.txt";
+    const pid_t pid = SpawnProgram(program, args, outPath, errPath);
     ProgramResult result;
-    if (spawned != 0) {
+    if (pid < 0) {
         result.err = "cannot start " + program;
         return result;
     }
