@@ -31,8 +31,10 @@ public:
         inside = true;
         m_goOn.wait(lock, [this] { return m_free; });
         lock.unlock();
-        if (m_workUntil)
-            EXPECT_TRUE(FennikTest::WaitFor(m_workUntil)) << "what the callback works until never came";
+        if (m_workUntil) {
+            EXPECT_TRUE(FennikTest::WaitFor(m_workUntil))
+                << "what the callback works until never came";
+        }
         StreamRecorder::OnRead(r, data, count);
         inside = false;
     }

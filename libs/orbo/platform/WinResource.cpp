@@ -3,6 +3,8 @@
 #include "orbo/platform/Resource.h"
 
 #include <windows.h>
+// The system's FindResource is a macro; ours keeps its own name.
+#undef FindResource
 
 #include <string>
 
