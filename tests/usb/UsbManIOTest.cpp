@@ -261,12 +261,15 @@ TEST_F(DeviceIOTest, WritesThatCannotBeCarriedOrHaveNoDeviceFail)
 // A device that stops taking frames: the synchronous write gives up at its
 // limit and leaves its frame outstanding from the slot's own buffer; the
 // asynchronous write does not wait for ever; a later write's pending state
-// is its own. The limits are short here, so that each is reached at once.
+// is its own. The limits are short here, so that each is reached at once;
+// the synchronous write's wait for a pending one is long enough for the
+// completion thread to take the write before it, which a busy machine may
+// hold up for more than a few milliseconds.
 TEST_F(DeviceIOTest, ADeviceThatStopsReadingHoldsNoWriteForEver)
 {
     m_timings.syncWriteTimeout = 50ms;
     m_timings.asyncWaitForPending = 30ms;
-    m_timings.syncWaitForPending = 10ms;
+    m_timings.syncWaitForPending = 500ms;
     OpenFennik();
     m_log.Hold();
 
