@@ -25,7 +25,9 @@ constexpr int kStartupTimerId = 0;
 constexpr int kStartupDelayMs = 500;
 constexpr const char* kLayoutFile = "XRC_resource/gui.cpp$._gui.xrc";
 constexpr const char* kLogoFile = "XRC_resource/gui.cpp$logo.png";
-// The logo drawn at twice the size, for displays scaled to 150 % and more.
+// The logo at 150 % and twice the size: the toolkit scales no bitmap of a
+// bundle by a fraction (it would blur), it takes the one made for the scale.
+constexpr const char* kLogo15xFile = "XRC_resource/gui.cpp$logo15x.png";
 constexpr const char* kLogo2xFile = "XRC_resource/gui.cpp$logo2x.png";
 constexpr const char* kSleepWho = "Fennik 5 OS Update";
 constexpr const char* kSleepWhy = "Updating the instrument";
@@ -37,13 +39,16 @@ bool LoadLayout()
     static const bool loaded = [] {
         const auto layout = Orbo::Platform::FindResource("XRC", "gui.xrc");
         const auto logo = Orbo::Platform::FindResource("PNG", "logo.png");
+        const auto logo15x = Orbo::Platform::FindResource("PNG", "logo15x.png");
         const auto logo2x = Orbo::Platform::FindResource("PNG", "logo2x.png");
-        if (!layout || !logo || !logo2x)
+        if (!layout || !logo || !logo15x || !logo2x)
             return false;
         if (!wxFileSystem::HasHandlerForPath(wxString("memory:") + kLayoutFile))
             wxFileSystem::AddHandler(new wxMemoryFSHandler);
         wxMemoryFSHandler::AddFile(kLayoutFile, layout->data(), layout->size());
         wxMemoryFSHandler::AddFileWithMimeType(kLogoFile, logo->data(), logo->size(),
+                                               "image/png");
+        wxMemoryFSHandler::AddFileWithMimeType(kLogo15xFile, logo15x->data(), logo15x->size(),
                                                "image/png");
         wxMemoryFSHandler::AddFileWithMimeType(kLogo2xFile, logo2x->data(), logo2x->size(),
                                                "image/png");
