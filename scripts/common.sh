@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev
   libwxgtk3.2-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool imagemagick dbus-daemon
   libusb-1.0-0-dev umockdev libumockdev-dev
   ccache

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads one flat JSON object (string, number, true, false, null values) as
-// a script would: a value's text by key. Anything else fails the read.
+// a script would, with a JSON library: a value's text by key. Anything else
+// (invalid JSON, a nested value, a key twice) fails the read.
 
 #include <map>
 #include <optional>
