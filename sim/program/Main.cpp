@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,42 +58,69 @@ int Run(const Options& options)
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    CTerminal terminal(stdout);
-    Sim::CVirtualInstrument instrument(bus, options.settings);
-    auto showDisplay = [&] {
-        terminal.Show(DisplayLine(instrument.IsPlugged(), instrument.CurrentMode(), instrument.Display()));
+    // Several instruments: every line says whose it is.
+    const std::vector<Sim::InstrumentSettings> each = EachInstrument(options);
+    const bool several = each.size() > 1;
+    auto whose = [&](std::size_t i, const char* separator) {
+        return several ? each[i].serial + separator : std::string();
     };
-    instrument.SetLogHandler([&](const std::string& line) {
-        if (!options.quiet)
-            terminal.Line(line);
-        showDisplay();
-    });
-    if (const int error = instrument.Plug()) {
-        std::fprintf(stderr, "fennik5-sim: cannot plug in on %s: %s\n", bus.c_str(), std::strerror(error));
-        return 1;
+
+    CTerminal terminal(stdout, each.size());
+    // All are made before any plugs in: a log line of one shows its display
+    // from its device's thread while the others are still being set up.
+    std::vector<std::unique_ptr<Sim::CVirtualInstrument>> instruments;
+    for (const Sim::InstrumentSettings& settings : each)
+        instruments.push_back(std::make_unique<Sim::CVirtualInstrument>(bus, settings));
+    auto showDisplay = [&](std::size_t i) {
+        const Sim::CVirtualInstrument& instrument = *instruments[i];
+        terminal.Show(i, whose(i, " ") +
+                             DisplayLine(instrument.IsPlugged(), instrument.CurrentMode(), instrument.Display()));
+    };
+    for (std::size_t i = 0; i < instruments.size(); ++i)
+        instruments[i]->SetLogHandler([&, i](const std::string& line) {
+            if (!options.quiet)
+                terminal.Line(whose(i, ": ") + line);
+            showDisplay(i);
+        });
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+        if (const int error = instruments[i]->Plug()) {
+            std::fprintf(stderr, "fennik5-sim: %scannot plug in on %s: %s\n", whose(i, ": ").c_str(), bus.c_str(),
+                         std::strerror(error));
+            return 1;
+        }
     }
     // Quiet means the display line alone: whoever runs it quietly (scripts,
     // a second window) knows how it ends.
-    if (!options.quiet)
-        terminal.Line("Fennik 5 plugged in as " + instrument.Path() + "; Ctrl-C unplugs it and ends.");
+    if (!options.quiet && !several)
+        terminal.Line("Fennik 5 plugged in as " + instruments[0]->Path() + "; Ctrl-C unplugs it and ends.");
+    if (!options.quiet && several) {
+        for (std::size_t i = 0; i < instruments.size(); ++i)
+            terminal.Line(whose(i, ": ") + "Fennik 5 plugged in as " + instruments[i]->Path());
+        terminal.Line("Ctrl-C unplugs them and ends.");
+    }
 
     const timespec redraw{0, kRedrawNs};
     for (;;) {
         const int signal = sigtimedwait(&stop, nullptr, &redraw);
         if (signal == SIGINT || signal == SIGTERM)
             break;
-        showDisplay();
+        for (std::size_t i = 0; i < instruments.size(); ++i)
+            showDisplay(i);
     }
-    instrument.Unplug();
+    for (const auto& instrument : instruments)
+        instrument->Unplug();
     terminal.Finish();
     if (options.flashOut) {
-        if (!WriteFlash(*options.flashOut, instrument.Flash())) {
-            std::fprintf(stderr, "fennik5-sim: cannot write the flash to %s: %s\n", options.flashOut->c_str(),
-                         std::strerror(errno));
-            return 1;
+        for (std::size_t i = 0; i < instruments.size(); ++i) {
+            const std::string file = FlashOutFile(options, each[i]);
+            if (!WriteFlash(file, instruments[i]->Flash())) {
+                std::fprintf(stderr, "fennik5-sim: cannot write the flash to %s: %s\n", file.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+            if (!options.quiet)
+                terminal.Line(whose(i, ": ") + "Flash written to " + file);
         }
-        if (!options.quiet)
-            terminal.Line("Flash written to " + *options.flashOut);
     }
     return 0;
 }

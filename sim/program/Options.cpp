@@ -1,5 +1,6 @@
 #include "sim/program/Options.h"
 
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -134,6 +135,14 @@ const std::vector<Option>& Table()
                  throw CUsageError("serial \"" + v + "\" must be 1 to 64 characters");
              o.settings.serial = v;
          }},
+        {"--instruments", "N",
+         "N instruments on the bus (default 1, at most 20), each with its own flash and all given settings and faults;\n"
+         "      names NAME-1 to NAME-N, serial numbers counted up from --serial (F5-000001, F5-000002, ...)",
+         [](O& o, S v) {
+             o.instruments = Number(v, kMaxInstruments, "instruments");
+             if (o.instruments == 0)
+                 throw CUsageError("instruments must be at least 1");
+         }},
         {"--mode", "os|update", "mode it starts in (default os)",
          [](O& o, S v) {
              if (v != "os" && v != "update")
@@ -206,11 +215,26 @@ const std::vector<Option>& Table()
          [](O& o, S) { o.settings.stayInOsOnUpdateReboot = true; }},
         {"--os-after-update", "VERSION,BUILD", "after a reboot into the operating system, report this instead of the flash's",
          [](O& o, S v) { o.settings.osAfterUpdate = Component(v, "OS after update"); }},
-        {"--flash-out", "FILE", "write the flash to FILE at exit", [](O& o, S v) { o.flashOut = v; }},
+        {"--flash-out", "FILE", "write the flash to FILE at exit; with several instruments each to FILE.SERIAL",
+         [](O& o, S v) { o.flashOut = v; }},
         {"--quiet", nullptr, "the display line alone: no line per message, none at start or end", [](O& o, S) { o.quiet = true; }},
         {"--help", nullptr, "this text", [](O& o, S) { o.help = true; }},
     };
     return table;
+}
+
+// The serial number after `serial`: its trailing digits counted up by one,
+// growing by a digit past all nines ("F5-000199" -> "F5-000200").
+std::string NextSerial(std::string serial)
+{
+    std::size_t at = serial.size();
+    while (at > 0 && serial[at - 1] == '9')
+        serial[--at] = '0';
+    if (at > 0 && std::isdigit(static_cast<unsigned char>(serial[at - 1])))
+        ++serial[at - 1];
+    else
+        serial.insert(at, 1, '1');
+    return serial;
 }
 
 void CheckMemory(const InstrumentSettings& s)
@@ -263,7 +287,37 @@ Options ParseOptions(const std::vector<std::string>& args)
         option->apply(options, value.value_or(""));
     }
     CheckMemory(options.settings);
+    EachInstrument(options);
     return options;
+}
+
+std::vector<InstrumentSettings> EachInstrument(const Options& options)
+{
+    std::vector<InstrumentSettings> each(options.instruments, options.settings);
+    if (options.instruments == 1)
+        return each;
+    const std::string& first = options.settings.serial;
+    if (!std::isdigit(static_cast<unsigned char>(first.back())))
+        throw CUsageError("serial \"" + first + "\" must end in digits to number " +
+                          std::to_string(options.instruments) + " instruments");
+    // The serial names a file of its own with --flash-out.
+    if (options.flashOut && first.find('/') != std::string::npos)
+        throw CUsageError("serial \"" + first + "\" must have no '/' to name its --flash-out file");
+    std::string serial = first;
+    for (std::size_t i = 0; i < each.size(); ++i) {
+        if (serial.size() > 64)
+            throw CUsageError("serial \"" + serial + "\" is longer than 64 characters");
+        each[i].serial = serial;
+        each[i].name = options.settings.name + "-" + std::to_string(i + 1);
+        serial = NextSerial(serial);
+    }
+    return each;
+}
+
+std::string FlashOutFile(const Options& options, const InstrumentSettings& instrument)
+{
+    const std::string file = options.flashOut.value_or("");
+    return options.instruments == 1 ? file : file + "." + instrument.serial;
 }
 
 std::string UsageText()
@@ -272,6 +326,7 @@ std::string UsageText()
     text << "usage: fennik5-sim [OPTION...]\n"
             "A virtual Fennik 5 on the virtual USB bus, for the updater to find and update.\n"
             "It prints one line per message received and sent, and a line with its display.\n"
+            "With several instruments each line begins with the instrument's serial number.\n"
             "Ctrl-C or SIGTERM unplugs it and ends the program.\n\n";
     for (const Option& o : Table()) {
         std::string head = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");

@@ -18,8 +18,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The most instruments one program serves: the updater's USB layer has
+// as many slots.
+constexpr unsigned kMaxInstruments = 20;
+
 struct Options {
-    Sim::InstrumentSettings settings;
+    Sim::InstrumentSettings settings;     // as given; the first instrument's
+    unsigned instruments = 1;             // how many it serves on the bus
     std::optional<std::string> bus;       // else the bus folder of the environment
     std::optional<std::string> flashOut;  // the flash is written there at exit
     bool quiet = false;
@@ -33,6 +38,16 @@ Sim::InstrumentSettings ProgramDefaults();
 
 // args without the program name. Throws CUsageError.
 Options ParseOptions(const std::vector<std::string>& args);
+
+// The settings of each instrument it serves: with one, the given settings;
+// with several, names NAME-1, NAME-2, ... and serial numbers counted up
+// from the given one's trailing digits (F5-000123, F5-000124, ...). Throws
+// CUsageError when they cannot be numbered.
+std::vector<Sim::InstrumentSettings> EachInstrument(const Options& options);
+
+// The file instrument `index` writes its flash to: --flash-out's FILE with
+// one instrument, FILE.SERIAL with several.
+std::string FlashOutFile(const Options& options, const Sim::InstrumentSettings& instrument);
 
 // Every option, one block each, for --help.
 std::string UsageText();

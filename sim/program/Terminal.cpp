@@ -37,12 +37,32 @@ std::string DisplayLine(bool plugged, Sim::Mode mode, const Sim::DisplayState& d
     return line;
 }
 
-CTerminal::CTerminal(std::FILE* out) : m_out(out), m_live(isatty(fileno(out)) == 1) {}
+CTerminal::CTerminal(std::FILE* out, std::size_t displays)
+    : m_out(out), m_live(isatty(fileno(out)) == 1), m_displays(displays)
+{
+}
 
+// Leaves the cursor at the start of the first live line, all of them blank.
+void CTerminal::EraseLive()
+{
+    std::fprintf(m_out, "\r\033[K");
+    for (std::size_t i = 1; i < m_liveLines; ++i)
+        std::fprintf(m_out, "\033[A\033[K");
+    m_liveLines = 0;
+}
+
+// The live lines appear once any display has something to show; the cursor
+// stays at the end of the last one.
 void CTerminal::DrawLive()
 {
-    if (m_live && !m_display.empty())
-        std::fprintf(m_out, "%s", m_display.c_str());
+    bool any = false;
+    for (const std::string& display : m_displays)
+        any |= !display.empty();
+    if (m_live && any) {
+        for (std::size_t i = 0; i < m_displays.size(); ++i)
+            std::fprintf(m_out, "%s%s", i ? "\n" : "", m_displays[i].c_str());
+        m_liveLines = m_displays.size();
+    }
     std::fflush(m_out);
 }
 
@@ -50,22 +70,22 @@ void CTerminal::Line(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_live)
-        std::fprintf(m_out, "\r\033[K");
+        EraseLive();
     std::fprintf(m_out, "%s\n", Printable(text).c_str());
     DrawLive();
 }
 
-void CTerminal::Show(const std::string& displayLine)
+void CTerminal::Show(std::size_t which, const std::string& displayLine)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (displayLine == m_display)
+    if (which >= m_displays.size() || displayLine == m_displays[which])
         return;
-    m_display = displayLine;
+    m_displays[which] = displayLine;
     if (m_live) {
-        std::fprintf(m_out, "\r\033[K");
+        EraseLive();
         DrawLive();
     } else {
-        std::fprintf(m_out, "display: %s\n", m_display.c_str());
+        std::fprintf(m_out, "display: %s\n", displayLine.c_str());
         std::fflush(m_out);
     }
 }
@@ -73,7 +93,7 @@ void CTerminal::Show(const std::string& displayLine)
 void CTerminal::Finish()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_live && !m_display.empty())
+    if (m_live && m_liveLines > 0)
         std::fprintf(m_out, "\n");
     std::fflush(m_out);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-// The program's output: log lines scrolling above one live line that shows
-// the instrument's display (its text and a progress bar). On a terminal the
-// live line is redrawn in place; elsewhere each change is a line of its
-// own. Safe from any thread.
+// The program's output: log lines scrolling above the live lines that show
+// the instruments' displays (text and a progress bar), one line each. On a
+// terminal the live lines are redrawn in place; elsewhere each change is a
+// line of its own. Safe from any thread.
 
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim/instrument/InstrumentRecord.h"
 #include "sim/instrument/InstrumentSettings.h"
@@ -19,21 +20,24 @@ std::string DisplayLine(bool plugged, Sim::Mode mode, const Sim::DisplayState& d
 
 class CTerminal {
 public:
-    explicit CTerminal(std::FILE* out);
+    // `displays`: how many display lines it shows, one under the other.
+    explicit CTerminal(std::FILE* out, std::size_t displays = 1);
 
     void Line(const std::string& text);
-    // Shows the display line when it changed.
-    void Show(const std::string& displayLine);
-    // Leaves the live line behind as a finished line.
+    // Shows display line `which` when it changed.
+    void Show(std::size_t which, const std::string& displayLine);
+    // Leaves the live lines behind as finished lines.
     void Finish();
 
 private:
+    void EraseLive();
     void DrawLive();
 
     std::mutex m_lock;
     std::FILE* m_out;
     const bool m_live;
-    std::string m_display;
+    std::vector<std::string> m_displays;
+    std::size_t m_liveLines = 0;  // drawn on the terminal below the log
 };
 
 }  // namespace SimProgram

@@ -14,9 +14,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <set>
 
+#include "orbo/usb/driver/UsbRequests.h"
+#include "orbo/usb/driver/VirtualBusDriver.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 #include "tests/tools/RunProgram.h"
 #include "tools/container/FileIo.h"
 #include "update/BinFile.h"
@@ -28,6 +31,36 @@ namespace {
 
 using namespace std::chrono_literals;
 using FennikTest::ProgramResult;
+namespace Driver = Orbo::USB::Driver;
+
+// The serial number a device on the bus reports (its third string), read as
+// identification reads it; empty when it does not answer.
+std::string SerialOf(Driver::CVirtualBusDriver& driver, const std::string& path)
+{
+    namespace Request = Orbo::USB::Request;
+    Driver::Handle handle = Driver::InvalidHandle;
+    if (driver.Open(path, Driver::Access::Query, handle) != 0)
+        return "";
+    std::uint8_t index = 0;
+    std::uint8_t descriptor[255] = {};
+    std::size_t returned = 0;
+    std::string serial;
+    if (driver.Ioctl(handle, Driver::ControlCode::GetThirdStringIndex, nullptr, 0, &index, 1, returned) == 0 &&
+        returned == 1) {
+        const std::uint16_t value = Request::DescriptorValue(Request::kDescriptorString, index);
+        const std::uint8_t setup[8] = {Request::kStandardInDevice, Request::kGetDescriptor,
+                                       static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                       static_cast<std::uint8_t>(Request::kLanguageEnglishUs),
+                                       static_cast<std::uint8_t>(Request::kLanguageEnglishUs >> 8),
+                                       sizeof descriptor, 0};
+        if (driver.Ioctl(handle, Driver::ControlCode::ControlTransfer, setup, sizeof setup, descriptor,
+                         sizeof descriptor, returned) == 0)
+            for (std::size_t i = 2; i + 1 < returned && i + 1 < descriptor[0]; i += 2)
+                serial += static_cast<char>(descriptor[i]);  // UTF-16LE, ASCII here
+    }
+    driver.Close(handle);
+    return serial;
+}
 
 class SimProgram : public testing::Test {
 protected:
@@ -36,6 +69,42 @@ protected:
         return FennikTest::RunProgram(FENNIK_SIM_PROGRAM, args, m_folder.Path());
     }
     std::string Path(const std::string& name) const { return m_folder.Path() + "/" + name; }
+
+    // Starts the program in the background, its output to the file `out`.
+    static pid_t Spawn(const std::vector<std::string>& args, const std::string& out)
+    {
+        std::vector<std::string> all = {FENNIK_SIM_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, FENNIK_SIM_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << "cannot start " << FENNIK_SIM_PROGRAM;
+        return spawned == 0 ? pid : -1;
+    }
+    // Sends SIGTERM; its exit status, -1 when it did not exit by itself.
+    static int Terminate(pid_t pid)
+    {
+        kill(pid, SIGTERM);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::vector<std::string> Lines(const std::string& file)
+    {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
 
     FennikTest::TempFolder m_folder{"fennik-simprog"};
 };
@@ -52,7 +121,7 @@ TEST_F(SimProgram, HelpListsAnOptionForEverySettingAndFault)
         "--reboot-delay", "--erase-delay", "--held", "--fail-erase-sector", "--refuse-xfr-begin",
         "--fail-data-block", "--wrong-end-checksum", "--drop-reply-to", "--corrupt-crc-of", "--unplug-on",
         "--bulk-in-error-on", "--interrupt-error-on", "--stay-in-os", "--os-after-update",
-        "--bus", "--flash-out", "--quiet", "--help"};
+        "--bus", "--instruments", "--flash-out", "--quiet", "--help"};
     for (const char* option : options) {
         const std::string head = std::string("\n  ") + option;
         EXPECT_TRUE(r.out.find(head + " ") != std::string::npos || r.out.find(head + "\n") != std::string::npos)
@@ -78,6 +147,10 @@ TEST_F(SimProgram, AWrongOptionIsAClearMessageAndExitCode2)
         {{"--unplug-on", "it"}, "is not PROTOCOL:MESSAGE[:OCCURRENCE]"},
         {{"--drop-reply-to", "ctrl:CQryVersion:0"}, "occurrence counts from 1"},
         {{"--held=yes"}, "--held takes no value"},
+        {{"--instruments", "0"}, "instruments must be at least 1"},
+        {{"--instruments", "21"}, "instruments \"21\" is not a number from 0 to 20"},
+        {{"--instruments", "2", "--serial", "F5-A"}, "serial \"F5-A\" must end in digits"},
+        {{"--instruments", "2", "--serial", "a/1", "--flash-out", "f"}, "must have no '/'"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Run(c.args);
@@ -113,38 +186,19 @@ TEST_F(SimProgram, SigtermUnplugsWritesTheFlashAndExits0)
     const std::string bus = Path("bus");
     ASSERT_EQ(mkdir(bus.c_str(), 0700), 0);
     const std::string flash = Path("flash.bin");
-    const std::vector<std::string> args = {FENNIK_SIM_PROGRAM, "--bus", bus, "--quiet", "--flash-out", flash};
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const std::string out = Path("out.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, FENNIK_SIM_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
+    const pid_t pid = Spawn({"--bus", bus, "--quiet", "--flash-out", flash}, out);
+    ASSERT_GT(pid, 0);
 
     const std::string socket = bus + "/1-fennik.1";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(std::filesystem::exists(socket)) << "it never plugged in";
-    kill(pid, SIGTERM);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(FennikTest::WaitFor([&] { return std::filesystem::exists(socket); }, 10s)) << "it never plugged in";
+    EXPECT_EQ(Terminate(pid), 0);
     EXPECT_FALSE(std::filesystem::exists(socket)) << "unplugged before it ended";
 
-    std::ifstream printed(out);
-    int lines = 0;
-    for (std::string line; std::getline(printed, line); ++lines)
-        EXPECT_EQ(line.rfind("display: ", 0), 0u) << line;
-    EXPECT_GT(lines, 0) << "the display line was never shown";
+    const std::vector<std::string> lines = Lines(out);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("display: [", 0), 0u) << line;
+    EXPECT_FALSE(lines.empty()) << "the display line was never shown";
 
     const std::vector<std::uint8_t> bytes = ContainerTool::ReadFileBytes(flash);
     ASSERT_EQ(bytes.size(), 64u * 65536);
@@ -154,6 +208,52 @@ TEST_F(SimProgram, SigtermUnplugsWritesTheFlashAndExits0)
     EXPECT_TRUE(image.IsValid());
     EXPECT_EQ(image.GetVersion(), 120);
     EXPECT_EQ(image.GetBuild(), 900);
+}
+
+// A bench of several: each instrument its own device on the one bus, with
+// the serial numbers counted up from the first, its own display line and
+// its own flash file.
+TEST_F(SimProgram, InstrumentsServesEachAsADeviceOfItsOwn)
+{
+    const std::string bus = Path("bus");
+    ASSERT_EQ(mkdir(bus.c_str(), 0700), 0);
+    const std::string out = Path("out.txt");
+    const std::string flash = Path("flash.bin");
+    const pid_t pid =
+        Spawn({"--bus", bus, "--quiet", "--instruments", "3", "--serial", "F5-000123", "--flash-out", flash}, out);
+    ASSERT_GT(pid, 0);
+
+    const std::vector<std::string> serials = {"F5-000123", "F5-000124", "F5-000125"};
+    Driver::CVirtualBusDriver driver(bus);
+    std::vector<std::string> paths;
+    const bool plugged = FennikTest::WaitFor(
+        [&] {
+            paths.clear();
+            return driver.Enumerate(Driver::InterfaceClass::Generic, paths) == 0 && paths.size() == serials.size();
+        },
+        10s);
+    EXPECT_TRUE(plugged) << paths.size() << " devices on the bus";
+    std::vector<std::string> reported;
+    for (const std::string& path : paths)  // sorted by name: NAME-1, NAME-2, ...
+        reported.push_back(SerialOf(driver, path));
+    EXPECT_EQ(reported, serials);
+
+    EXPECT_EQ(Terminate(pid), 0);
+    paths.clear();
+    EXPECT_EQ(driver.Enumerate(Driver::InterfaceClass::Generic, paths), 0);
+    EXPECT_TRUE(paths.empty()) << "all unplugged before it ended";
+
+    // One display line per change of any instrument, saying whose.
+    std::set<std::string> shown;
+    for (const std::string& line : Lines(out)) {
+        EXPECT_EQ(line.rfind("display: F5-00012", 0), 0u) << line;
+        shown.insert(line.substr(9, 9));
+    }
+    EXPECT_EQ(shown, std::set<std::string>(serials.begin(), serials.end()));
+    for (const std::string& serial : serials) {
+        const std::string file = flash + "." + serial;
+        EXPECT_EQ(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0, 64u * 65536) << file;
+    }
 }
 
 }  // namespace
