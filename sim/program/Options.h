@@ -45,8 +45,8 @@ Options ParseOptions(const std::vector<std::string>& args);
 // CUsageError when they cannot be numbered.
 std::vector<Sim::InstrumentSettings> EachInstrument(const Options& options);
 
-// The file instrument `index` writes its flash to: --flash-out's FILE with
-// one instrument, FILE.SERIAL with several.
+// The file an instrument (one of EachInstrument) writes its flash to:
+// --flash-out's FILE with one instrument, FILE.SERIAL with several.
 std::string FlashOutFile(const Options& options, const Sim::InstrumentSettings& instrument);
 
 // Every option, one block each, for --help.
