@@ -74,6 +74,33 @@ int UmaskShown()
     return -1;
 }
 
+// Watches the process's umask from a thread of its own, as any thread that
+// makes files meanwhile would see it, until it goes.
+class UmaskWatcher {
+public:
+    explicit UmaskWatcher(int expected)
+        : m_seen(expected), m_thread([this, expected] {
+              while (!m_done)
+                  if (const int shown = UmaskShown(); shown != expected)
+                      m_seen = shown;
+          })
+    {
+    }
+    ~UmaskWatcher()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+    // The last other value seen, else the expected one.
+    int Seen() const { return m_seen; }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::atomic<int> m_seen;
+    std::thread m_thread;  // last: starts once the others exist
+};
+
 class RecordLog : public testing::Test {
 protected:
     FennikTest::TempFolder m_folder{"fennik-record"};
@@ -101,30 +128,29 @@ TEST_F(RecordLog, NewFoldersAndTheFileArePrivate)
     // alone make them private; and the umask, which every thread shares,
     // is never changed meanwhile, as a thread that watches it sees.
     const mode_t before = umask(0);
-    ASSERT_EQ(UmaskShown(), 0) << "/proc/self/status shows no umask";
-    std::atomic<bool> done = false;
-    std::atomic<int> changed = -1;
-    std::thread watcher([&] {
-        while (!done)
-            if (const int shown = UmaskShown(); shown != 0)
-                changed = shown;
-    });
-    const std::filesystem::path root = m_folder.Path();
-    for (int i = 0; i < 100; ++i) {
-        const std::filesystem::path file = root / std::to_string(i) / "a/b/updates.log";
-        CRecordLog log(file);
-        ASSERT_TRUE(log.Append("first"));
-        ASSERT_TRUE(log.Append("second"));
-        ASSERT_EQ(Read(file), "first\nsecond\n");
-        ASSERT_EQ(Mode(file), 0600u);
-        for (std::filesystem::path folder = file.parent_path(); folder != root;
-             folder = folder.parent_path())
-            ASSERT_EQ(Mode(folder), 0700u) << folder;
+    const int shown = UmaskShown();
+    int seen = 0;
+    {
+        UmaskWatcher watcher(0);
+        const std::filesystem::path root = m_folder.Path();
+        [&] {
+            for (int i = 0; i < 100; ++i) {
+                const std::filesystem::path file = root / std::to_string(i) / "a/b/updates.log";
+                CRecordLog log(file);
+                ASSERT_TRUE(log.Append("first"));
+                ASSERT_TRUE(log.Append("second"));
+                ASSERT_EQ(Read(file), "first\nsecond\n");
+                ASSERT_EQ(Mode(file), 0600u);
+                for (std::filesystem::path folder = file.parent_path(); folder != root;
+                     folder = folder.parent_path())
+                    ASSERT_EQ(Mode(folder), 0700u) << folder;
+            }
+        }();
+        seen = watcher.Seen();
     }
-    done = true;
-    watcher.join();
     umask(before);
-    EXPECT_EQ(changed, -1) << "another thread saw the umask changed to " << std::oct << changed;
+    ASSERT_EQ(shown, 0) << "/proc/self/status shows no umask";
+    EXPECT_EQ(seen, 0) << "another thread saw the umask changed to " << std::oct << seen;
 }
 
 TEST_F(RecordLog, RotationKeepsOneOlderFile)
@@ -214,17 +240,18 @@ TEST_F(RecordLog, AShortWriteLeavesNoPieceOnTheNextLine)
 
     // A file size limit lets the next write in only in part: 5 bytes, then
     // the file is full (the signal that comes with it is ignored).
-    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit = {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit saved = limit;
     limit.rlim_cur = std::filesystem::file_size(file) + 5;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    const bool limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
     testing::internal::CaptureStderr();
-    const bool appended = log.Append("cut short");
+    const bool appended = limited && log.Append("cut short");
     const std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    const bool restored = setrlimit(RLIMIT_FSIZE, &saved) == 0;
     std::signal(SIGXFSZ, ignored);
+    ASSERT_TRUE(limited && restored) << "the file size limit cannot be set";
     EXPECT_FALSE(appended);
     EXPECT_NE(said.find("the update goes on"), std::string::npos) << said;
 
