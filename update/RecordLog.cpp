@@ -1,7 +1,6 @@
 #include "update/RecordLog.h"
 
 #include <cstdio>
-#include <system_error>
 
 #include "orbo/platform/PrivateFile.h"
 
@@ -21,30 +20,24 @@ std::filesystem::path CRecordLog::OlderFile() const
     return older;
 }
 
-void CRecordLog::RotateWhenFull()
+bool CRecordLog::Append(const std::string& line)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(m_file, error);
-    if (error || size < kRotateSize)
-        return;
-    std::filesystem::rename(m_file, OlderFile(), error);
-    if (error)
-        ReportOnce(OlderFile().string() + ": " + error.message());
+    return Append(line, Sync::Buffered);
 }
 
-bool CRecordLog::Append(const std::string& line)
+bool CRecordLog::Append(const std::string& line, Sync sync)
 {
     if (m_file.empty()) {
         ReportOnce("no folder for it (neither XDG_STATE_HOME nor HOME is set)");
         return false;
     }
-    RotateWhenFull();
-    const std::string failure = Orbo::Platform::AppendPrivate(m_file, line + "\n");
-    if (!failure.empty()) {
-        ReportOnce(failure);
-        return false;
-    }
-    return true;
+    const Orbo::Platform::AppendOutcome outcome = Orbo::Platform::AppendPrivate(
+        m_file, line, {OlderFile(), kRotateSize}, sync == Sync::Durable);
+    if (!outcome.problem.empty())
+        ReportOnce(outcome.problem);
+    else if (outcome.appended)
+        m_reported = false;
+    return outcome.appended;
 }
 
 void CRecordLog::ReportOnce(const std::string& what)

@@ -1,15 +1,25 @@
 // The record of updates' file: where it is, private to the user, rotated
-// at 1 MiB keeping one older file, and a failure that only loses lines.
+// at 1 MiB keeping one older file, shared by writers that may rotate at the
+// same moment, and a failure that only loses lines.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
+#include "orbo/platform/UniqueFd.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 #include "update/RecordLog.h"
 
 namespace {
@@ -27,6 +37,69 @@ unsigned Mode(const std::filesystem::path& path)
     struct stat info = {};
     return stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0u;
 }
+
+std::vector<std::string> Lines(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Read(file));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// How many waits for a lock on file the kernel shows (all processes').
+int LockWaiters(const std::filesystem::path& file)
+{
+    struct stat info = {};
+    if (stat(file.c_str(), &info) != 0)
+        return -1;
+    // "1: -> FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    int waiters = 0;
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos)
+            ++waiters;
+    return waiters;
+}
+
+// The process's umask as the kernel shows it, read without setting it; -1
+// when it cannot be read.
+int UmaskShown()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return std::stoi(line.substr(6), nullptr, 8);
+    return -1;
+}
+
+// Watches the process's umask from a thread of its own, as any thread that
+// makes files meanwhile would see it, until it goes.
+class UmaskWatcher {
+public:
+    explicit UmaskWatcher(int expected)
+        : m_seen(expected), m_thread([this, expected] {
+              while (!m_done)
+                  if (const int shown = UmaskShown(); shown != expected)
+                      m_seen = shown;
+          })
+    {
+    }
+    ~UmaskWatcher()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+    // The last other value seen, else the expected one.
+    int Seen() const { return m_seen; }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::atomic<int> m_seen;
+    std::thread m_thread;  // last: starts once the others exist
+};
 
 class RecordLog : public testing::Test {
 protected:
@@ -51,14 +124,33 @@ TEST_F(RecordLog, TheFileFollowsTheStateHome)
 
 TEST_F(RecordLog, NewFoldersAndTheFileArePrivate)
 {
-    const std::filesystem::path file = std::filesystem::path(m_folder.Path()) / "a/b/updates.log";
-    CRecordLog log(file);
-    ASSERT_TRUE(log.Append("first"));
-    ASSERT_TRUE(log.Append("second"));
-    EXPECT_EQ(Read(file), "first\nsecond\n");
-    EXPECT_EQ(Mode(file), 0600u);
-    EXPECT_EQ(Mode(file.parent_path()), 0700u);
-    EXPECT_EQ(Mode(file.parent_path().parent_path()), 0700u);
+    // Under a umask that takes nothing away, the modes given at creation
+    // alone make them private; and the umask, which every thread shares,
+    // is never changed meanwhile, as a thread that watches it sees.
+    const mode_t before = umask(0);
+    const int shown = UmaskShown();
+    int seen = 0;
+    {
+        UmaskWatcher watcher(0);
+        const std::filesystem::path root = m_folder.Path();
+        [&] {
+            for (int i = 0; i < 100; ++i) {
+                const std::filesystem::path file = root / std::to_string(i) / "a/b/updates.log";
+                CRecordLog log(file);
+                ASSERT_TRUE(log.Append("first"));
+                ASSERT_TRUE(log.Append("second"));
+                ASSERT_EQ(Read(file), "first\nsecond\n");
+                ASSERT_EQ(Mode(file), 0600u);
+                for (std::filesystem::path folder = file.parent_path(); folder != root;
+                     folder = folder.parent_path())
+                    ASSERT_EQ(Mode(folder), 0700u) << folder;
+            }
+        }();
+        seen = watcher.Seen();
+    }
+    umask(before);
+    ASSERT_EQ(shown, 0) << "/proc/self/status shows no umask";
+    EXPECT_EQ(seen, 0) << "another thread saw the umask changed to " << std::oct << seen;
 }
 
 TEST_F(RecordLog, RotationKeepsOneOlderFile)
@@ -87,6 +179,88 @@ TEST_F(RecordLog, RotationKeepsOneOlderFile)
               2);
 }
 
+TEST_F(RecordLog, TwoWritersThatFindTheFileFullRotateItOnce)
+{
+    // A full file, locked by the test as by a third writer in the middle
+    // of a line, and two writers that both open it and wait for its lock.
+    // When the lock goes, the first to get it moves the file aside; the
+    // other, left holding the moved file, must write to the new one, not
+    // move that over the full one.
+    const std::filesystem::path file = std::filesystem::path(m_folder.Path()) / "updates.log";
+    {
+        std::ofstream full(file, std::ios::binary);
+        const std::string old(1023, 'o');
+        for (std::uintmax_t i = 0; i < CRecordLog::kRotateSize / 1024; ++i)
+            full << old << '\n';
+    }
+    Orbo::CUniqueFd third(open(file.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(third.IsValid());
+    ASSERT_EQ(flock(third.Get(), LOCK_EX), 0);
+
+    constexpr int kWriters = 2;
+    constexpr int kLines = 20;
+    std::atomic<int> failed = 0;
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            CRecordLog log(file);
+            for (int i = 0; i < kLines; ++i)
+                if (!log.Append("writer " + std::to_string(w) + " line " + std::to_string(i)))
+                    ++failed;
+        });
+    const bool bothWait =
+        FennikTest::WaitFor([&] { return LockWaiters(file) == kWriters; }, std::chrono::seconds(10));
+    third.Reset();
+    for (auto& writer : writers)
+        writer.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bothWait) << "the writers never waited for the file's lock";
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(said, "");
+
+    const CRecordLog log(file);
+    EXPECT_EQ(std::filesystem::file_size(log.OlderFile()), CRecordLog::kRotateSize)
+        << "the full file is lost";
+    const std::vector<std::string> lines = Lines(file);
+    const std::set<std::string> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(lines.size(), std::size_t(kWriters * kLines));
+    EXPECT_EQ(distinct.size(), lines.size());
+    EXPECT_EQ(distinct.count("writer 0 line 0") + distinct.count("writer 1 line 19"), 2u);
+}
+
+TEST_F(RecordLog, AShortWriteLeavesNoPieceOnTheNextLine)
+{
+    const std::filesystem::path file = std::filesystem::path(m_folder.Path()) / "updates.log";
+    CRecordLog log(file);
+    // Longer than what standard error is told: the limit below holds for
+    // the file that the test captures it in as well.
+    const std::string before(1000, 'b');
+    ASSERT_TRUE(log.Append(before));
+
+    // A file size limit lets the next write in only in part: 5 bytes, then
+    // the file is full (the signal that comes with it is ignored).
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = std::filesystem::file_size(file) + 5;
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    const bool limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    testing::internal::CaptureStderr();
+    const bool appended = limited && log.Append("cut short");
+    const std::string said = testing::internal::GetCapturedStderr();
+    const bool restored = setrlimit(RLIMIT_FSIZE, &saved) == 0;
+    std::signal(SIGXFSZ, ignored);
+    ASSERT_TRUE(limited && restored) << "the file size limit cannot be set";
+    EXPECT_FALSE(appended);
+    EXPECT_NE(said.find("the update goes on"), std::string::npos) << said;
+
+    // The next line, by this writer or another, starts on a line of its own.
+    ASSERT_TRUE(log.Append("after", CRecordLog::Sync::Durable));
+    ASSERT_TRUE(CRecordLog(file).Append("another"));
+    EXPECT_EQ(Read(file), before + "\ncut s\nafter\nanother\n");
+}
+
 TEST_F(RecordLog, AFileThatCannotBeWrittenLosesTheLineOnly)
 {
     // Its folder is a file: nothing can be made below it, whoever runs the
@@ -97,10 +271,22 @@ TEST_F(RecordLog, AFileThatCannotBeWrittenLosesTheLineOnly)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(log.Append("lost"));
     EXPECT_FALSE(log.Append("lost too"));
-    const std::string said = testing::internal::GetCapturedStderr();
+    std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("the record of updates cannot be written"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line, once: " << said;
     EXPECT_FALSE(CRecordLog(std::filesystem::path()).Append("no place"));
+
+    // Once a line got through, the next run of failures is told again, once.
+    std::filesystem::remove(notFolder);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(log.Append("written"));
+    std::filesystem::remove_all(notFolder);
+    std::ofstream(notFolder) << "x";
+    EXPECT_FALSE(log.Append("lost again"));
+    EXPECT_FALSE(log.Append("and again"));
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the record of updates cannot be written"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line, once: " << said;
 }
 
 }  // namespace

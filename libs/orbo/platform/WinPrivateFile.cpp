@@ -2,10 +2,137 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 namespace Orbo::Platform {
+
+namespace {
+
+// Each round but the last follows a rotation (or removal) of the file by
+// another writer between our open and our lock.
+constexpr int kRounds = 8;
+
+// Every writer locks this one byte, far past any end the file reaches: a
+// Windows lock keeps everyone else out of its range, so one on the lines
+// themselves would fail a reader of the record while a line goes in.
+constexpr DWORD kLockOffset = 0x40000000;  // 1 GiB
+
+std::string Problem(const std::filesystem::path& path, const char* what, DWORD error)
+{
+    return path.string() + ": cannot " + what + " (error " + std::to_string(error) + ")";
+}
+
+// The one owner of a file handle in this file, and of the writers' lock
+// when it took it: let go explicitly, since a closed handle's locks go only
+// when the system gets round to it.
+class CFileHandle {
+public:
+    explicit CFileHandle(HANDLE handle) : m_handle(handle) {}
+    ~CFileHandle()
+    {
+        if (m_locked) {
+            OVERLAPPED at = LockAt();
+            UnlockFileEx(m_handle, 0, 1, 0, &at);
+        }
+        if (IsValid())
+            CloseHandle(m_handle);
+    }
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+
+    HANDLE Get() const { return m_handle; }
+    bool IsValid() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+    // Waits for the lock that every writer of the file takes; 0 or the
+    // error.
+    DWORD Lock()
+    {
+        OVERLAPPED at = LockAt();
+        if (!LockFileEx(m_handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
+            return GetLastError();
+        m_locked = true;
+        return 0;
+    }
+
+private:
+    static OVERLAPPED LockAt()
+    {
+        OVERLAPPED at = {};
+        at.Offset = kLockOffset;
+        return at;
+    }
+
+    HANDLE m_handle;
+    bool m_locked = false;
+};
+
+// Opens file with `access`, every kind of sharing allowed: delete sharing
+// lets another writer rotate the file while this handle is open.
+HANDLE OpenShared(const std::filesystem::path& file, DWORD access, DWORD disposition)
+{
+    return CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Opens file to append to it (and to read its last byte), making it and its
+// folders when missing. Invalid with `problem` set when it cannot.
+HANDLE OpenToAppend(const std::filesystem::path& file, std::string& problem)
+{
+    constexpr DWORD kAccess = FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+    HANDLE handle = OpenShared(file, kAccess, OPEN_ALWAYS);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND &&
+        file.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (error) {
+            problem = file.parent_path().string() + ": " + error.message();
+            return handle;
+        }
+        handle = OpenShared(file, kAccess, OPEN_ALWAYS);
+    }
+    if (handle == INVALID_HANDLE_VALUE)
+        problem = Problem(file, "open", GetLastError());
+    return handle;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Writes all of text at the end of the file; 0 or the error.
+DWORD WriteAll(HANDLE handle, std::string_view text)
+{
+    while (!text.empty()) {
+        OVERLAPPED atEnd = {};
+        atEnd.Offset = atEnd.OffsetHigh = 0xFFFFFFFF;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, text.data(), chunk, &written, &atEnd))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        text.remove_prefix(written);
+    }
+    return 0;
+}
+
+// Whether the file of `size` bytes ends in a piece of a line.
+bool EndsInPiece(HANDLE handle, std::uint64_t size)
+{
+    if (size == 0)
+        return false;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(size - 1);
+    at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+    char last = '\n';
+    DWORD read = 0;
+    return ReadFile(handle, &last, 1, &read, &at) && read == 1 && last != '\n';
+}
+
+}  // namespace
 
 std::filesystem::path UserStateFolder(std::string_view vendor, std::string_view application,
                                       std::string_view)
@@ -18,27 +145,72 @@ std::filesystem::path UserStateFolder(std::string_view vendor, std::string_view 
 }
 
 // The user's local application data is closed to other users already; the
-// file takes its folder's access.
-std::string AppendPrivate(const std::filesystem::path& file, std::string_view text)
+// file and its folders take their folder's access.
+AppendOutcome AppendPrivate(const std::filesystem::path& file, std::string_view line,
+                            const LogRotation& rotation, bool durable)
 {
-    std::error_code error;
-    const std::filesystem::path folder = file.parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            return folder.string() + ": " + error.message();
+    AppendOutcome outcome;
+    for (int round = 0; round < kRounds; ++round) {
+        CFileHandle held(OpenToAppend(file, outcome.problem));
+        if (!held.IsValid())
+            return outcome;
+        if (const DWORD error = held.Lock()) {
+            outcome.problem = Problem(file, "lock", error);
+            return outcome;
+        }
+
+        // Another writer may have moved the file aside since it was opened.
+        BY_HANDLE_FILE_INFORMATION heldInfo = {};
+        if (!GetFileInformationByHandle(held.Get(), &heldInfo)) {
+            outcome.problem = Problem(file, "read", GetLastError());
+            return outcome;
+        }
+        {
+            const CFileHandle named(OpenShared(file, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
+            if (!named.IsValid()) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_FILE_NOT_FOUND)
+                    continue;
+                outcome.problem = Problem(file, "open", error);
+                return outcome;
+            }
+            BY_HANDLE_FILE_INFORMATION namedInfo = {};
+            if (!GetFileInformationByHandle(named.Get(), &namedInfo)) {
+                outcome.problem = Problem(file, "read", GetLastError());
+                return outcome;
+            }
+            if (!SameFile(heldInfo, namedInfo))
+                continue;
+        }
+        const std::uint64_t size =
+            (std::uint64_t(heldInfo.nFileSizeHigh) << 32) | heldInfo.nFileSizeLow;
+
+        // Full: moved aside, and the next round makes the new file. When
+        // it cannot be moved, the line still goes into the full one.
+        if (!rotation.older.empty() && size >= rotation.size) {
+            if (MoveFileExW(file.c_str(), rotation.older.c_str(), MOVEFILE_REPLACE_EXISTING))
+                continue;
+            outcome.problem = Problem(rotation.older, "replace", GetLastError());
+        }
+
+        std::string text;
+        text.reserve(line.size() + 2);
+        if (EndsInPiece(held.Get(), size))
+            text += '\n';
+        text.append(line);
+        text += '\n';
+        DWORD error = WriteAll(held.Get(), text);
+        if (error == 0 && durable && !FlushFileBuffers(held.Get()))
+            error = GetLastError();
+        if (error != 0) {
+            outcome.problem = Problem(file, "write", error);
+            return outcome;
+        }
+        outcome.appended = true;
+        return outcome;
     }
-    HANDLE handle = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return file.string() + ": cannot open (error " + std::to_string(GetLastError()) + ")";
-    DWORD written = 0;
-    const BOOL ok = WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    const DWORD lastError = GetLastError();
-    CloseHandle(handle);
-    if (!ok || written != text.size())
-        return file.string() + ": cannot write (error " + std::to_string(lastError) + ")";
-    return std::string();
+    outcome.problem = file.string() + ": other writers keep moving it aside";
+    return outcome;
 }
 
 }  // namespace Orbo::Platform
