@@ -184,7 +184,37 @@ void CImageTransferFrame::EnableUpdateButton(bool enable)
     m_button->Enable(enable);
 }
 
-void CImageTransferFrame::SetInstrumentInfo(const wxString&) {}
+void CImageTransferFrame::ContainerAccepted(int version, int build)
+{
+    SetVersionText(CUpdateEngine::FormatVersion(version, build));
+}
+
+// The window shows no more of the instrument than the engine's texts say.
+void CImageTransferFrame::InstrumentIdentified(const InstrumentIdentity&) {}
+
+void CImageTransferFrame::ReadyChanged(bool ready)
+{
+    EnableUpdateButton(ready);
+}
+
+void CImageTransferFrame::TextShown(const wxString& text)
+{
+    SetStatus(text);
+}
+
+void CImageTransferFrame::ProgressChanged(int percent)
+{
+    SetProgress(percent);
+}
+
+void CImageTransferFrame::RunStarted(int, int) {}
+
+// A verified update makes the button "Done"; a failed one leaves its text.
+void CImageTransferFrame::RunEnded(UpdateOutcome outcome, const wxString&)
+{
+    if (outcome == UpdateOutcome::Verified)
+        SetDone();
+}
 
 bool CImageTransferFrame::AllowSystemSleep(bool allow)
 {

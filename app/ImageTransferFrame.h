@@ -9,7 +9,7 @@
 #include <wx/timer.h>
 
 #include "app/DriverSetup.h"
-#include "update/Progress.h"
+#include "update/UpdateObserver.h"
 #include "orbo/platform/SleepInhibitor.h"
 
 class wxButton;
@@ -26,9 +26,9 @@ class CPortUSB;
 class CPortUSBEventEx;
 }  // namespace Orbo::Port
 
-// The program's one window. It owns the USB layer and the update engine and
-// shows what they report through IProgress.
-class CImageTransferFrame : public wxDialog, public IProgress {
+// The program's one window. It owns the USB layer and the update engine,
+// follows the engine's events and shows them on its lines.
+class CImageTransferFrame : public wxDialog, public IUpdateObserver {
 public:
     CImageTransferFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
     ~CImageTransferFrame() override;
@@ -44,12 +44,21 @@ public:
     // An update was verified: the button becomes "Done" and closes the program.
     void SetDone();
 
-    void SetProgress(int percent) override;
-    void ShowMessage(const wxString& text) override;
-    void SetStatus(const wxString& text) override;
-    void SetVersionText(const wxString& text) override;
-    void EnableUpdateButton(bool enable) override;
-    void SetInstrumentInfo(const wxString& text) override;
+    // The window's lines and button.
+    void SetProgress(int percent);
+    void ShowMessage(const wxString& text);
+    void SetStatus(const wxString& text);
+    void SetVersionText(const wxString& text);
+    void EnableUpdateButton(bool enable);
+
+    // The engine's events.
+    void ContainerAccepted(int version, int build) override;
+    void InstrumentIdentified(const InstrumentIdentity& instrument) override;
+    void ReadyChanged(bool ready) override;
+    void TextShown(const wxString& text) override;
+    void ProgressChanged(int percent) override;
+    void RunStarted(int version, int build) override;
+    void RunEnded(UpdateOutcome outcome, const wxString& text) override;
 
 private:
     void CreateControls();

@@ -18,12 +18,11 @@ constexpr const char* kNoResource = "ERROR: No OS resource! Please contact Tarse
 
 void CImageTransferFrame::LoadOsResource()
 {
-    // Every report passes through the record of updates on its way to the
-    // window. A verified update makes the button "Done".
-    m_record = std::make_unique<CUpdateRecord>(this, "window", m_port.get(),
+    // The record of updates hears every event before the window does.
+    m_record = std::make_unique<CUpdateRecord>("window",
                                                std::make_unique<CRecordLog>(CRecordLog::DefaultFile()));
-    m_engine = std::make_unique<CUpdateEngine>(m_record.get(), m_port.get(), [this] { SetDone(); });
-    m_engine->SetObserver(m_record.get());
+    m_engine = std::make_unique<CUpdateEngine>(m_record.get(), m_port.get());
+    m_engine->AddObserver(this);
 
     const auto container = Orbo::Platform::FindResource(kContainerType, kContainerId);
     if (!container) {

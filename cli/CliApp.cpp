@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/ConsoleProgress.h"
-#include "cli/Container.h"
+#include "cli/BenchCommand.h"
+#include "cli/ConsoleOutput.h"
 #include "cli/ListCommand.h"
 #include "cli/LogCommand.h"
 #include "cli/Options.h"
+#include "cli/StopSignal.h"
 #include "cli/UpdateCommand.h"
+#include "update/Container.h"
+#include "update/ContainerCheck.h"
 #include "update/Product.h"
-#include "update/UpdateEngine.h"
 
 namespace {
 
@@ -19,12 +21,12 @@ int PrintVersion()
 {
     std::printf("fennik5-cli %s\n", FENNIK_VERSION);
     CContainer container;
-    CConsoleProgress silent(CConsoleProgress::Style::Quiet, stdout, stderr);
-    CUpdateEngine check(&silent, nullptr);
-    if (container.LoadCarried() && check.ValidateResource(container.Data(), container.Size())) {
-        const int version = check.GetExpectedVersion();
-        std::printf("carried %s operating system: %d.%02d build %d\n", kProductName, version / 100,
-                    version % 100, check.GetExpectedBuild());
+    const ContainerCheck check = container.LoadCarried()
+                                     ? CheckContainer(container.Data(), container.Size())
+                                     : ContainerCheck{};
+    if (check.Ok()) {
+        std::printf("carried %s operating system: %d.%02d build %d\n", kProductName,
+                    check.version / 100, check.version % 100, check.build);
         return static_cast<int>(ExitCode::Ok);
     }
     std::printf("carried %s operating system: none\n", kProductName);
@@ -37,6 +39,7 @@ bool CCliApp::OnInit()
 {
     // The base class would parse the arguments its own way.
     SetAppName("fennik5-cli");
+    UseUtf8Console();
     SetVendorName("Korvel");
     return true;
 }
@@ -59,11 +62,19 @@ int CCliApp::OnRun()
     case Command::Version:
         return PrintVersion();
     case Command::Log:
-        return static_cast<int>(PrintRecord());
-    case Command::List:
-        return static_cast<int>(CListCommand(options->json).Run());
-    case Command::Update:
-        return static_cast<int>(CUpdateCommand(*options).Run());
+        return static_cast<int>(PrintRecord(options->serial));
+    case Command::List: {
+        const ExitCode code = CListCommand(options->json).Run();
+        CStopSignal::EndedBy();
+        return static_cast<int>(code);
+    }
+    case Command::Update: {
+        const ExitCode code = options->Bench() ? CBenchCommand(*options).Run()
+                                               : CUpdateCommand(*options).Run();
+        // A request to terminate ends the process by its signal here.
+        CStopSignal::EndedBy();
+        return static_cast<int>(code);
+    }
     }
     return static_cast<int>(ExitCode::Usage);
 }

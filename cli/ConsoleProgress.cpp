@@ -1,13 +1,6 @@
 #include "cli/ConsoleProgress.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define FENNIK_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define FENNIK_ISATTY(f) isatty(fileno(f))
-#endif
-
+#include "cli/ConsoleOutput.h"
 #include "cli/JsonLine.h"
 
 namespace {
@@ -27,7 +20,7 @@ CConsoleProgress::Style CConsoleProgress::StyleFor(bool json, bool quiet)
         return quiet ? Style::QuietJson : Style::Json;
     if (quiet)
         return Style::Quiet;
-    return FENNIK_ISATTY(stdout) ? Style::Terminal : Style::Plain;
+    return IsConsole(stdout) ? Style::Terminal : Style::Plain;
 }
 
 CConsoleProgress::CConsoleProgress(Style style, std::FILE* out, std::FILE* err)
@@ -86,8 +79,6 @@ void CConsoleProgress::Tick()
 void CConsoleProgress::Status(const wxString& text)
 {
     m_lastText = text;
-    if (m_muted)
-        return;
     switch (m_style) {
     case Style::Terminal:
         Redraw();
@@ -105,7 +96,7 @@ void CConsoleProgress::Status(const wxString& text)
     }
 }
 
-void CConsoleProgress::SetProgress(int percent)
+void CConsoleProgress::ProgressChanged(int percent)
 {
     m_percent = percent;
     const int step = percent / 10;
@@ -131,25 +122,16 @@ void CConsoleProgress::SetProgress(int percent)
     }
 }
 
-void CConsoleProgress::ShowMessage(const wxString& text)
+void CConsoleProgress::TextShown(const wxString& text)
 {
     Status(text);
 }
 
-void CConsoleProgress::SetStatus(const wxString& text)
+void CConsoleProgress::ReadyChanged(bool ready)
 {
-    Status(text);
-}
-
-void CConsoleProgress::SetVersionText(const wxString&) {}
-
-void CConsoleProgress::EnableUpdateButton(bool enable)
-{
-    if (enable && m_onReady)
+    if (ready && m_onReady)
         m_onReady();
 }
-
-void CConsoleProgress::SetInstrumentInfo(const wxString&) {}
 
 void CConsoleProgress::Instrument(const std::string& path, const wxString& product,
                                   const wxString& serial, const wxString& mode)

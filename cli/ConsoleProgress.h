@@ -3,9 +3,9 @@
 // The engine's reports on a console. On a terminal one line redrawn in
 // place (status text, bar, percent, elapsed time); otherwise one plain line
 // per status text and per 10 % step; with --json one JSON object per event;
-// with --quiet the outcome only. What the window would show on its other
-// lines (carried version, button) is not printed; the front end learns of
-// the button through onReady.
+// with --quiet the outcome only. The engine's other events (the carried
+// version, the instrument's versions) are not printed; the front end learns
+// that an update may start through onReady.
 
 #include <chrono>
 #include <cstdio>
@@ -15,9 +15,9 @@
 #include <wx/string.h>
 
 #include "cli/ExitCode.h"
-#include "update/Progress.h"
+#include "update/UpdateObserver.h"
 
-class CConsoleProgress : public IProgress {
+class CConsoleProgress : public CUpdateObserverBase {
 public:
     enum class Style { Terminal, Plain, Json, Quiet, QuietJson };
 
@@ -26,11 +26,8 @@ public:
 
     CConsoleProgress(Style style, std::FILE* out, std::FILE* err);
 
-    // Called when the engine would enable the window's button.
+    // Called when the engine is ready for an update.
     void SetOnReady(std::function<void()> onReady) { m_onReady = std::move(onReady); }
-    // Shows nothing until the next call (a container check that only
-    // repeats one already shown).
-    void SetMuted(bool muted) { m_muted = muted; }
 
     // The instrument the update is for.
     void Instrument(const std::string& path, const wxString& product, const wxString& serial,
@@ -44,12 +41,9 @@ public:
 
     const wxString& LastText() const { return m_lastText; }
 
-    void SetProgress(int percent) override;
-    void ShowMessage(const wxString& text) override;
-    void SetStatus(const wxString& text) override;
-    void SetVersionText(const wxString& text) override;
-    void EnableUpdateButton(bool enable) override;
-    void SetInstrumentInfo(const wxString& text) override;
+    void ReadyChanged(bool ready) override;
+    void TextShown(const wxString& text) override;
+    void ProgressChanged(int percent) override;
 
 private:
     void Status(const wxString& text);
@@ -60,7 +54,6 @@ private:
     Style m_style;
     std::FILE* m_out;
     std::FILE* m_err;
-    bool m_muted = false;
     std::function<void()> m_onReady;
     wxString m_lastText;
     int m_percent = -1;

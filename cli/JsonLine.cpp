@@ -50,3 +50,10 @@ CJsonLine& CJsonLine::Add(const char* key, std::optional<long long> value)
     m_fields += value ? std::to_string(*value) : "null";
     return *this;
 }
+
+CJsonLine& CJsonLine::AddRaw(const char* key, const std::string& json)
+{
+    Key(key);
+    m_fields += json;
+    return *this;
+}

@@ -11,6 +11,8 @@ public:
     CJsonLine& Add(const char* key, long long value);
     // null when there is no value.
     CJsonLine& Add(const char* key, std::optional<long long> value);
+    // A value that is JSON already (an array of objects).
+    CJsonLine& AddRaw(const char* key, const std::string& json);
     // The object, without a line end.
     std::string Text() const { return "{" + m_fields + "}"; }
 

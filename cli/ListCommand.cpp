@@ -8,8 +8,8 @@
 #include "orbo/usb/DeviceFilter.h"
 #include "talq/protocol/ctrl/SwType.h"
 #include "update/Product.h"
-#include "update/Progress.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateObserver.h"
 
 using namespace Talq::Protocol::Ctrl;
 
@@ -27,18 +27,14 @@ struct Component {
 constexpr Component kComponents[] = {
     {kSwBoot, "boot"}, {kSwUpdate, "update"}, {kSwOs, "os"}, {kSwTp, "tp"}};
 
-// Takes the engine's reports for one instrument: only whether its version
-// chain has ended matters here.
-class CReadProgress : public IProgress {
+// Follows the engine of one instrument: only whether its version chain has
+// ended matters here.
+class CReadProgress : public CUpdateObserverBase {
 public:
     bool ready = false;
     wxString lastText;
-    void SetProgress(int) override {}
-    void ShowMessage(const wxString& text) override { lastText = text; }
-    void SetStatus(const wxString& text) override { lastText = text; }
-    void SetVersionText(const wxString&) override {}
-    void EnableUpdateButton(bool enable) override { ready = ready || enable; }
-    void SetInstrumentInfo(const wxString&) override {}
+    void TextShown(const wxString& text) override { lastText = text; }
+    void ReadyChanged(bool enable) override { ready = ready || enable; }
 };
 
 std::string VersionText(const CUpdateEngine::VersionEntry& entry)
@@ -77,7 +73,7 @@ CListCommand::~CListCommand()
 
 void CListCommand::Start()
 {
-    m_stop = std::make_unique<CStopSignal>([this] { Finish(ExitCode::Interrupted); });
+    m_stop = std::make_unique<CStopSignal>([this](StopKind) { Finish(ExitCode::Interrupted); });
     m_usb = std::make_unique<CUsbSession>();
 }
 
@@ -86,11 +82,13 @@ void CListCommand::Connect()
     for (const FoundInstrument& found : m_usb->Instruments()) {
         auto entry = std::make_unique<Entry>();
         entry->found = found;
-        // Each port takes the first matching instrument that no port holds:
-        // the ports are made in slot order, like the list.
-        entry->port = std::make_unique<Orbo::Port::CPortUSB>(
-            m_usb->Factory(), Orbo::USB::DeviceFilter(kFennikProductId, kFennikMainUnitKind),
-            m_usb.get(), kPassivePort);
+        // Each port takes the instrument with its entry's serial number, so
+        // that a plug or unplug since the scan cannot pair an entry with
+        // another instrument's versions.
+        Orbo::USB::DeviceFilter filter(kFennikProductId, kFennikMainUnitKind);
+        filter.serial = found.serial;
+        entry->port = std::make_unique<Orbo::Port::CPortUSB>(m_usb->Factory(), filter, m_usb.get(),
+                                                             kPassivePort);
         entry->engine = std::make_unique<CUpdateEngine>(&entry->progress, entry->port.get());
         m_entries.push_back(std::move(entry));
     }

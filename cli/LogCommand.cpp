@@ -5,8 +5,9 @@
 #include <iostream>
 
 #include "update/RecordLog.h"
+#include "update/UpdateRecord.h"
 
-ExitCode PrintRecord()
+ExitCode PrintRecord(const std::string& serial)
 {
     const CRecordLog log(CRecordLog::DefaultFile());
     if (log.File().empty()) {
@@ -19,7 +20,15 @@ ExitCode PrintRecord()
         if (!in)
             continue;
         any = true;
-        std::cout << in.rdbuf();
+        if (serial.empty()) {
+            std::cout << in.rdbuf();
+            continue;
+        }
+        // One instrument's lines: each names its serial number.
+        const std::string field = " " + CUpdateRecord::SerialField(wxString::FromUTF8(serial)) + " ";
+        for (std::string line; std::getline(in, line);)
+            if (line.find(field) != std::string::npos)
+                std::cout << line << '\n';
     }
     std::cout.flush();
     if (!any)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "cli/ExitCode.h"
 
 // fennik5-cli log: the record of updates, the older file first.
-ExitCode PrintRecord();
+// Prints the record of updates, older file first; with serial, only the
+// lines of that instrument.
+ExitCode PrintRecord(const std::string& serial = std::string());

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include <charconv>
+#include <optional>
 
 #include "cli/ExitCode.h"
 
@@ -8,11 +9,11 @@ namespace {
 
 constexpr int kMaxWaitSeconds = 24 * 60 * 60;
 
-bool ParseSeconds(const std::string& text, int& seconds)
+bool ParseNumber(const std::string& text, int& number, int low, int high)
 {
     const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
-    return ec == std::errc() && ptr == end && seconds >= 0 && seconds <= kMaxWaitSeconds;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, number);
+    return ec == std::errc() && ptr == end && number >= low && number <= high;
 }
 
 }  // namespace
@@ -43,10 +44,22 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
 
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        std::string arg = args[i];
+        // --option=value is --option value.
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = arg.substr(equals + 1);
+            arg.resize(equals);
+        }
         const bool forList = options.command == Command::List;
         const bool forUpdate = options.command == Command::Update;
+        const bool forLog = options.command == Command::Log;
         auto value = [&](std::string& out) {
+            if (inlineValue) {
+                out = *inlineValue;
+                inlineValue.reset();
+                return true;
+            }
             if (i + 1 >= args.size()) {
                 error = arg + " needs a value";
                 return false;
@@ -58,6 +71,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             options.command = Command::Help;
             return options;
         }
+        if (inlineValue && (arg == "--json" || arg == "--quiet")) {
+            error = arg + " takes no value";
+            return std::nullopt;
+        }
         if (arg == "--json" && (forList || forUpdate)) {
             options.json = true;
         } else if (arg == "--quiet" && forUpdate) {
@@ -68,18 +85,58 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         } else if (arg == "--container" && forUpdate) {
             if (!value(options.container))
                 return std::nullopt;
-        } else if (arg == "--wait" && forUpdate) {
+        } else if ((arg == "--wait" || arg == "--reboot-wait") && forUpdate) {
             std::string seconds;
             if (!value(seconds))
                 return std::nullopt;
-            if (!ParseSeconds(seconds, options.waitSeconds)) {
-                error = "--wait takes whole seconds from 0 to 86400, not \"" + seconds + "\"";
+            const bool wait = arg == "--wait";
+            int& out = wait ? options.waitSeconds : options.rebootWaitSeconds;
+            if (!ParseNumber(seconds, out, wait ? 0 : 1, kMaxWaitSeconds)) {
+                error = arg + " takes whole seconds from " + (wait ? "0" : "1") + " to 86400, not \"" +
+                        seconds + "\"";
                 return std::nullopt;
             }
+        } else if (arg == "--serial" && forLog) {
+            if (!value(options.serial))
+                return std::nullopt;
+        } else if (arg == "--count" && forUpdate) {
+            std::string number;
+            if (!value(number))
+                return std::nullopt;
+            if (!ParseNumber(number, options.count, 1, 1000000)) {
+                error = "--count takes a whole number from 1, not \"" + number + "\"";
+                return std::nullopt;
+            }
+        } else if (arg == "--all" && forUpdate && !inlineValue) {
+            options.all = true;
+        } else if (arg == "--watch" && forUpdate && !inlineValue) {
+            options.watch = true;
+        } else if (arg == "--force" && forUpdate && !inlineValue) {
+            options.force = true;
         } else {
             error = "unknown option " + arg + " for " + command + " (see --help)";
             return std::nullopt;
         }
+        if (inlineValue) {
+            error = arg + " takes no value";
+            return std::nullopt;
+        }
+    }
+    if (options.all && options.watch) {
+        error = "--all and --watch do not go together";
+        return std::nullopt;
+    }
+    if (options.Bench() && !options.device.empty()) {
+        error = "--device chooses one instrument; --all and --watch take every one";
+        return std::nullopt;
+    }
+    if (options.count > 0 && !options.watch) {
+        error = "--count goes with --watch";
+        return std::nullopt;
+    }
+    if (options.force && !options.Bench()) {
+        error = "--force goes with --all or --watch";
+        return std::nullopt;
     }
     return options;
 }
@@ -97,11 +154,22 @@ std::string HelpText()
         "      Every instrument found, one line each: device path, product, serial\n"
         "      number, the mode it runs (operating system or update mode) and the\n"
         "      versions of its Boot, Update, OS and TP components.\n"
-        "  update [--device PATH] [--container FILE] [--wait SECONDS] [--json] [--quiet]\n"
+        "  update [--device PATH] [--container FILE] [--wait SECONDS]\n"
+        "         [--reboot-wait SECONDS] [--json] [--quiet]\n"
         "      Writes the carried operating system into the instrument, restarts it and\n"
         "      checks the version it then reports.\n"
-        "  log\n"
-        "      Prints the record of updates (older file first).\n"
+        "  update --all [--force] [--container FILE] [--reboot-wait SECONDS] [--json]\n"
+        "      Updates every instrument connected now, all at once, one row each, and\n"
+        "      ends with a summary. An instrument that already runs the carried\n"
+        "      version and build is shown as up to date and not written.\n"
+        "  update --watch [--count N] [--force] [--container FILE] [--json]\n"
+        "      A station: updates every instrument connected now and each one plugged\n"
+        "      in later, once per serial number, until Ctrl-C or until N are done\n"
+        "      (updated or up to date). One that failed is tried again when it is\n"
+        "      plugged in again.\n"
+        "  log [--serial SERIAL]\n"
+        "      Prints the record of updates (older file first); with --serial, one\n"
+        "      instrument's history.\n"
         "\n"
         "Options:\n"
         "  --device PATH       the instrument at PATH (as list shows it); without it,\n"
@@ -110,17 +178,28 @@ std::string HelpText()
         "                      is checked first and refused before anything is sent\n"
         "  --wait SECONDS      wait that long for an instrument to appear (default 0:\n"
         "                      it must be there)\n"
+        "  --reboot-wait SECONDS\n"
+        "                      how long to wait for the instrument to come back after\n"
+        "                      it was restarted (default 120); then the update ends\n"
+        "                      with exit status 5\n"
+        "  --all, --watch      several instruments at once (see update)\n"
+        "  --count N           --watch ends once N instruments are done\n"
+        "  --force             --all, --watch: write those that are up to date too\n"
         "  --json              one JSON object per line: per instrument (list), per\n"
-        "                      event (update)\n"
+        "                      event (update; with --all and --watch each names its\n"
+        "                      instrument's \"serial\", and a closing \"summary\")\n"
         "  --quiet             only the outcome (update)\n"
         "  --help              this text\n"
         "  --version           the program's version and the carried OS's version\n"
         "\n"
-        "During an update, a first Ctrl-C (or SIGTERM) only warns: stopping leaves the\n"
-        "instrument in its update mode, from which another update recovers it. A second\n"
-        "one within 5 seconds stops.\n"
+        "During an update, a first Ctrl-C only warns: stopping leaves the instrument in\n"
+        "its update mode, from which another update recovers it. A second one within 5\n"
+        "seconds stops. SIGTERM stops at once, in the same way, and the program then\n"
+        "ends by that signal.\n"
         "\n"
-        "Exit status:\n";
+        "Exit status (update --all and --watch: 0 when every instrument was updated or\n"
+        "was up to date, 1 when one or more failed (the summary names each one's own\n"
+        "code), 3 when --all finds none, 130 after Ctrl-C):\n";
     for (const ExitCodeEntry& entry : ExitCodes()) {
         std::string code = std::to_string(static_cast<int>(entry.code));
         code.resize(5, ' ');

@@ -15,6 +15,19 @@ struct Options {
     std::string device;     // empty: the only instrument found
     std::string container;  // empty: the carried one
     int waitSeconds = 0;    // how long update waits for an instrument
+    // How long an update waits for the instrument to come back after it
+    // restarted it.
+    int rebootWaitSeconds = kDefaultRebootWaitSeconds;
+    bool all = false;    // every instrument connected at the start
+    bool watch = false;  // every instrument, as it is plugged in
+    int count = 0;       // --watch ends after this many are done; 0: never
+    bool force = false;  // --all, --watch: write those that are up to date too
+    std::string serial;  // log: one instrument's lines
+
+    static constexpr int kDefaultRebootWaitSeconds = 120;
+
+    // Several instruments at once.
+    bool Bench() const { return all || watch; }
 };
 
 // The options, or nothing after writing what is wrong to error.

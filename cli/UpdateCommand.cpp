@@ -1,15 +1,10 @@
 #include "cli/UpdateCommand.h"
 
-#include "cli/StopSignal.h"
+#include "cli/InstrumentUpdate.h"
 #include "cli/UsbSession.h"
 #include "orbo/platform/SleepInhibitor.h"
-#include "orbo/port/PortUSB.h"
-#include "orbo/port/PortUSBEvents.h"
-#include "orbo/usb/DeviceFilter.h"
+#include "update/ContainerCheck.h"
 #include "update/Product.h"
-#include "update/RecordLog.h"
-#include "update/UpdateEngine.h"
-#include "update/UpdateRecord.h"
 
 namespace {
 
@@ -17,20 +12,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSecondStopWithin = std::chrono::seconds(5);
 constexpr int kRedrawTicks = 1000 / CLoopCommand::kTickMs;
-constexpr bool kWaitingPort = false;
 constexpr const char* kSleepWho = "Fennik 5 OS Update (command line)";
 constexpr const char* kSleepWhy = "Updating the instrument";
-
-ExitCode CodeOf(UpdateOutcome outcome)
-{
-    switch (outcome) {
-    case UpdateOutcome::Verified: return ExitCode::Ok;
-    case UpdateOutcome::Failed: return ExitCode::Failed;
-    case UpdateOutcome::LostContact: return ExitCode::LostContact;
-    case UpdateOutcome::TimedOut: return ExitCode::TimedOut;
-    }
-    return ExitCode::Failed;
-}
 
 }  // namespace
 
@@ -45,17 +28,11 @@ CUpdateCommand::~CUpdateCommand()
     ReleaseUsb();
 }
 
-// Engine first (it unregisters from the port), then the port (which closes
-// the instrument), then the factory with the manager's threads.
+// The instrument's update first (engine, record, port), then the factory
+// with the manager's threads.
 void CUpdateCommand::ReleaseUsb()
 {
-    m_engine.reset();
-    m_record.reset();
-    if (m_port) {
-        Unbind(Orbo::Port::EVT_PORT_ACCESS_DENIED, &CUpdateCommand::OnInstrumentInUse, this);
-        Unbind(Orbo::Port::EVT_PORT_CONNECTED, &CUpdateCommand::OnPortConnected, this);
-    }
-    m_port.reset();
+    m_instrument.reset();
     m_usb.reset();
     m_awake.reset();
 }
@@ -83,11 +60,11 @@ bool CUpdateCommand::LoadContainer()
             return false;
         }
     }
-    // The engine's own checks, on an engine with no port: a container that
-    // fails them never reaches the USB layer. The engine shows why.
-    CUpdateEngine check(&m_console, nullptr);
-    if (!check.ValidateResource(m_container.Data(), m_container.Size())) {
-        End(ExitCode::ContainerRefused, m_console.LastText());
+    // The engine's own checks: a container that fails them never reaches
+    // the USB layer.
+    const ContainerCheck check = CheckContainer(m_container.Data(), m_container.Size());
+    if (!check.Ok()) {
+        End(ExitCode::ContainerRefused, CarriedContainerRefusal(check.fault).message);
         return false;
     }
     return true;
@@ -95,7 +72,8 @@ bool CUpdateCommand::LoadContainer()
 
 void CUpdateCommand::Start()
 {
-    m_stop = std::make_unique<CStopSignal>([this] { OnStopSignal(); });
+    // Before the USB layer, whose threads then never take the signals.
+    m_stop = std::make_unique<CStopSignal>([this](StopKind kind) { OnStopSignal(kind); });
     if (!LoadContainer())
         return;
     m_deadline = Clock::now() + std::chrono::seconds(m_options.waitSeconds);
@@ -122,10 +100,7 @@ bool CUpdateCommand::ChooseInstrument(FoundInstrument& chosen)
         // mistaken for it.
         for (const FoundInstrument& f : found)
             if (f.slot != chosen.slot && f.serial == chosen.serial) {
-                End(ExitCode::NoInstrument,
-                    wxString::Format("ERROR: %s and %s have the same serial number %s; "
-                                     "connect only the one to update.",
-                                     chosen.path, f.path, chosen.serial));
+                End(ExitCode::NoInstrument, CUsbSession::SameSerialText(chosen, f));
                 return false;
             }
         return true;
@@ -157,31 +132,17 @@ void CUpdateCommand::Connect(const FoundInstrument& chosen)
 {
     m_console.Instrument(chosen.path, chosen.product, chosen.serial,
                          CUsbSession::ModeName(chosen.imageType));
-    Orbo::USB::DeviceFilter filter(kFennikProductId, kFennikMainUnitKind);
-    filter.serial = chosen.serial;
-    m_port = std::make_unique<Orbo::Port::CPortUSB>(m_usb->Factory(), filter, this, kWaitingPort);
-    Bind(Orbo::Port::EVT_PORT_ACCESS_DENIED, &CUpdateCommand::OnInstrumentInUse, this);
-    Bind(Orbo::Port::EVT_PORT_CONNECTED, &CUpdateCommand::OnPortConnected, this);
-}
-
-// The engine joins the port once the port has told of its connection: it
-// then hears of it once, on registering, as the window's engine does when
-// the instrument comes after it.
-void CUpdateCommand::OnPortConnected(Orbo::Port::CPortUSBEvent& event)
-{
-    event.Skip();
-    if (m_engine || IsFinished())
-        return;
-    m_record = std::make_unique<CUpdateRecord>(&m_console, "cli", m_port.get(),
-                                               std::make_unique<CRecordLog>(CRecordLog::DefaultFile()));
-    m_record->SetObserver(this);
-    m_console.SetOnReady([this] { OnReady(); });
-    m_engine = std::make_unique<CUpdateEngine>(m_record.get(), m_port.get());
-    m_engine->SetObserver(m_record.get());
-    // Shown once already, by the check.
-    m_console.SetMuted(true);
-    m_engine->ValidateResource(m_container.Data(), m_container.Size());
-    m_console.SetMuted(false);
+    m_awake = std::make_unique<Orbo::Platform::SleepInhibitor>(kSleepWho, kSleepWhy);
+    m_awake->Acquire();
+    CInstrumentUpdate::Settings settings;
+    settings.rebootWaitSeconds = m_options.rebootWaitSeconds;
+    m_instrument = std::make_unique<CInstrumentUpdate>(
+        m_usb->Factory(), chosen, m_container, &m_console, settings, [this](CInstrumentUpdate& ended) {
+            const CInstrumentUpdate::Result result = ended.GetResult();
+            // Not inside the instrument's own call: it is let go with the
+            // rest of the USB layer.
+            CallAfter([this, result] { End(result.code, result.text); });
+        });
 }
 
 void CUpdateCommand::OnTick()
@@ -189,76 +150,37 @@ void CUpdateCommand::OnTick()
     ++m_ticks;
     if (m_ticks % kRedrawTicks == 0)
         m_console.Tick();
-    if (!m_port) {
-        // After the arrivals that the scan queued: a port made before they
-        // are handled would hear its instrument arrive a second time.
-        if (m_usb && m_usb->Scanned() && !m_choosing) {
-            m_choosing = true;
-            CallAfter([this] {
-                m_choosing = false;
-                FoundInstrument chosen;
-                if (!IsFinished() && !m_port && ChooseInstrument(chosen))
-                    Connect(chosen);
-            });
-        }
+    if (m_instrument) {
+        m_instrument->Poll();
         return;
     }
-    // A halt that the engine does not count as a run's end (a port error
-    // while idle) ends the command too.
-    if (m_engine && m_engine->GetState() == CUpdateEngine::Halted && !m_started)
-        End(ExitCode::Failed, m_console.LastText());
+    // After the arrivals that the scan queued: a port made before they are
+    // handled would hear its instrument arrive a second time.
+    if (m_usb && m_usb->Scanned() && !m_choosing) {
+        m_choosing = true;
+        CallAfter([this] {
+            m_choosing = false;
+            FoundInstrument chosen;
+            if (!IsFinished() && !m_instrument && ChooseInstrument(chosen))
+                Connect(chosen);
+        });
+    }
 }
 
-void CUpdateCommand::OnReady()
+void CUpdateCommand::OnStopSignal(StopKind kind)
 {
-    // Once, as the window's button is pressed once; after the engine's
-    // report has ended.
-    if (m_ready)
-        return;
-    m_ready = true;
-    CallAfter([this] {
-        if (IsFinished() || !m_engine)
-            return;
-        m_awake = std::make_unique<Orbo::Platform::SleepInhibitor>(kSleepWho, kSleepWhy);
-        m_awake->Acquire();
-        if (!m_engine->StartUpdate(m_container.Data(), m_container.Size()))
-            End(ExitCode::Failed, m_console.LastText());
-    });
-}
-
-void CUpdateCommand::UpdateStarted(int, int)
-{
-    m_started = true;
-}
-
-void CUpdateCommand::UpdateEnded(UpdateOutcome outcome)
-{
-    // The engine's text has come; the engine returns before the USB layer
-    // is let go.
-    CallAfter([this, outcome] { End(CodeOf(outcome), m_console.LastText()); });
-}
-
-void CUpdateCommand::OnInstrumentInUse(Orbo::Port::CPortUSBEventEx&)
-{
-    End(ExitCode::Failed,
-        wxString::Format("ERROR: The %s is in use by another application. Close it and try again.",
-                         kProductName));
-}
-
-void CUpdateCommand::OnStopSignal()
-{
-    const bool running = m_started && m_engine && m_engine->IsBusy();
+    const bool running = m_instrument && m_instrument->IsWriting();
     if (!running) {
         End(ExitCode::Interrupted, "Stopped.");
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (m_firstStop && now - *m_firstStop <= kSecondStopWithin) {
+    const bool second = m_firstStop && now - *m_firstStop <= kSecondStopWithin;
+    if (kind == StopKind::Terminate || second) {
         const wxString text = wxString::Format(
             "Update stopped. The %s stays in its update mode; run the update again to finish it.",
             kProductName);
-        if (m_record)
-            m_record->RecordEnd("interrupted", text);
+        m_instrument->Stop(ExitCode::Interrupted, text, "interrupted");
         End(ExitCode::Interrupted, text);
         return;
     }

@@ -10,33 +10,23 @@
 #include <memory>
 #include <optional>
 
-#include "cli/Container.h"
 #include "cli/ConsoleProgress.h"
 #include "cli/LoopCommand.h"
 #include "cli/Options.h"
-#include "update/UpdateObserver.h"
+#include "cli/StopSignal.h"
+#include "update/Container.h"
 
-class CStopSignal;
-class CUpdateEngine;
-class CUpdateRecord;
+class CInstrumentUpdate;
 class CUsbSession;
 struct FoundInstrument;
 namespace Orbo::Platform {
 class SleepInhibitor;
 }
-namespace Orbo::Port {
-class CPortUSB;
-class CPortUSBEvent;
-class CPortUSBEventEx;
-}  // namespace Orbo::Port
 
-class CUpdateCommand : public CLoopCommand, public IUpdateObserver {
+class CUpdateCommand : public CLoopCommand {
 public:
     explicit CUpdateCommand(const Options& options);
     ~CUpdateCommand() override;
-
-    void UpdateStarted(int version, int build) override;
-    void UpdateEnded(UpdateOutcome outcome) override;
 
 protected:
     void Start() override;
@@ -48,10 +38,7 @@ private:
     // waiting, or after Finish.
     bool ChooseInstrument(FoundInstrument& chosen);
     void Connect(const FoundInstrument& chosen);
-    void OnReady();
-    void OnStopSignal();
-    void OnInstrumentInUse(Orbo::Port::CPortUSBEventEx& event);
-    void OnPortConnected(Orbo::Port::CPortUSBEvent& event);
+    void OnStopSignal(StopKind kind);
     // Ends with code and text; the USB layer is let go first.
     void End(ExitCode code, const wxString& text);
     void ReleaseUsb();
@@ -61,14 +48,10 @@ private:
     CContainer m_container;
     std::unique_ptr<CStopSignal> m_stop;
     std::unique_ptr<CUsbSession> m_usb;
-    std::unique_ptr<Orbo::Port::CPortUSB> m_port;
-    std::unique_ptr<CUpdateRecord> m_record;
-    std::unique_ptr<CUpdateEngine> m_engine;
+    std::unique_ptr<CInstrumentUpdate> m_instrument;
     std::unique_ptr<Orbo::Platform::SleepInhibitor> m_awake;
     std::chrono::steady_clock::time_point m_deadline;
     std::optional<std::chrono::steady_clock::time_point> m_firstStop;
-    bool m_started = false;
-    bool m_ready = false;
     bool m_choosing = false;
     int m_ticks = 0;
 };

@@ -75,6 +75,13 @@ wxString CUsbSession::ModeName(int imageType)
     return wxString::Format("image type %d", imageType);
 }
 
+wxString CUsbSession::SameSerialText(const FoundInstrument& a, const FoundInstrument& b)
+{
+    return wxString::Format("ERROR: %s and %s have the same serial number %s; "
+                            "connect only the one to update.",
+                            a.path, b.path, a.serial);
+}
+
 std::string CUsbSession::PermissionHelp(const std::vector<std::string>& paths)
 {
     std::string text = "A device on USB cannot be opened (";

@@ -43,6 +43,8 @@ public:
 
     // "operating system", "update mode", or the image type's number.
     static wxString ModeName(int imageType);
+    // Why two instruments with one serial number are refused.
+    static wxString SameSerialText(const FoundInstrument& a, const FoundInstrument& b);
     // What to do when an instrument cannot be opened for lack of permission.
     static std::string PermissionHelp(const std::vector<std::string>& paths);
 

@@ -14,7 +14,7 @@
 #include "update/BinFile.h"
 #include "update/ByteSum16.h"
 #include "update/ITFinish.h"
-#include "update/Progress.h"
+#include "update/UpdateObserver.h"
 
 using namespace Talq::Protocol::IT;
 
@@ -42,7 +42,7 @@ std::uint32_t BlockSizeFor(std::uint32_t msgSize)
 
 }  // namespace
 
-CITProtocol::CITProtocol(Orbo::Port::CPortUSB* port, IITFinish* finish, IProgress* progress,
+CITProtocol::CITProtocol(Orbo::Port::CPortUSB* port, IITFinish* finish, IUpdateObserver* progress,
                          std::uint8_t* msgBuffer, std::uint32_t msgSize, bool uiAvailable,
                          int itVersion)
     : CITBase(port, static_cast<std::uint32_t>(itVersion)),
@@ -90,7 +90,7 @@ void CITProtocol::Fail(const wxString& text)
     StopTimeout();
     m_displayWait = DisplayWait::None;
     if (!text.empty())
-        m_progress->ShowMessage(text);
+        m_progress->TextShown(text);
     m_state = Stopped;
     m_result = false;
     // A run is reported once; a stray reply after its end only shows.
@@ -181,7 +181,7 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 
     if (m_sectorsNeeded > flash.sectorCount) {
         // The text keeps its "Error:" spelling; it is the one users know.
-        m_progress->SetStatus(wxString::Format("Error: File is too big! Memory is only %d KB.",
+        m_progress->TextShown(wxString::Format("Error: File is too big! Memory is only %d KB.",
                                                (flash.sectorCount * flash.sectorSize) / 1024));
         Fail(wxString());
         return;
@@ -199,8 +199,8 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 
 void CITProtocol::StartErase()
 {
-    m_progress->ShowMessage("Freeing space for update...");
-    m_progress->SetProgress(0);
+    m_progress->TextShown("Freeing space for update...");
+    m_progress->ProgressChanged(0);
     SendErase();
 }
 
@@ -224,7 +224,7 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
         return;
     }
     if (msg.result != 0) {
-        m_progress->SetStatus(wxString::Format("Erase sector %d failed", m_sectorIndex));
+        m_progress->TextShown(wxString::Format("Erase sector %d failed", m_sectorIndex));
         Fail(wxString());
         return;
     }
@@ -233,7 +233,7 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
         const int percent = static_cast<int>(static_cast<double>(m_sectorIndex) /
                                              static_cast<double>(m_sectorsNeeded) *
                                              kEraseProgressSpan);
-        m_progress->SetProgress(percent);
+        m_progress->ProgressChanged(percent);
         if (m_uiAvailable) {
             m_state = UIProgressErase;
             DisplayProgress(percent);
@@ -247,7 +247,7 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
 
 void CITProtocol::AfterErase()
 {
-    m_progress->SetProgress(kEraseDoneProgress);
+    m_progress->ProgressChanged(kEraseDoneProgress);
     wxMilliSleep(kAfterErasePauseMs);
     if (m_uiText) {
         m_state = UITextReceiving;
@@ -259,7 +259,7 @@ void CITProtocol::AfterErase()
 
 void CITProtocol::StartData()
 {
-    m_progress->ShowMessage("Sending update...");
+    m_progress->TextShown("Sending update...");
     m_result = false;
     m_dataSum = 0;
     m_remaining = m_total;
@@ -318,7 +318,7 @@ void CITProtocol::OnAckXfrData(const CAckXfrData& msg)
                               : static_cast<int>(static_cast<double>(m_sectionSent) /
                                                  static_cast<double>(length) * 100);
     }
-    m_progress->SetProgress(percent);
+    m_progress->ProgressChanged(percent);
     if (m_uiAvailable) {
         m_state = m_state == FlashData ? UIProgressFlashData : UIProgressSectionData;
         DisplayProgress(percent);
@@ -414,9 +414,7 @@ void CITProtocol::OnError(const Talq::Port::PortError& error)
 {
     if (m_state == Finished)
         return;
-    // Port codes 19 and 21: the bulk or interrupt read failed, as when the
-    // instrument goes.
-    if (error.code == 19 || error.code == 21)
+    if (Orbo::Port::CPortUSB::IsDeviceGone(error))
         m_failure = UpdateOutcome::LostContact;
     Fail(wxString::Format("CITProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
 }

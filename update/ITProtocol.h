@@ -25,7 +25,7 @@
 
 class CBinFile;
 class IITFinish;
-class IProgress;
+class IUpdateObserver;
 namespace Orbo::Port {
 class CPortUSB;
 }
@@ -66,7 +66,7 @@ public:
 
     // msgBuffer (msgSize bytes, the engine's) takes every IT request;
     // itVersion is the one the instrument reported for protocol 2.
-    CITProtocol(Orbo::Port::CPortUSB* port, IITFinish* finish, IProgress* progress,
+    CITProtocol(Orbo::Port::CPortUSB* port, IITFinish* finish, IUpdateObserver* progress,
                 std::uint8_t* msgBuffer, std::uint32_t msgSize, bool uiAvailable, int itVersion);
     ~CITProtocol() override;
 
@@ -174,7 +174,7 @@ private:
     std::uint32_t m_offset = 0;
     const std::uint8_t* m_data = nullptr;  // not owned
     std::uint32_t m_total = 0;
-    IProgress* m_progress;                 // not owned
+    IUpdateObserver* m_progress;              // not owned
     IITFinish* m_finish;                   // not owned
     Orbo::Port::CPortUSB* m_usbPort;       // not owned
     std::int32_t m_state = NotStarted;

@@ -6,7 +6,7 @@
 
 #include "orbo/port/PortUSB.h"
 #include "orbo/protocol/ui/UIProtocol.h"
-#include "update/Progress.h"
+#include "update/UpdateObserver.h"
 
 using Orbo::Protocol::UI::CUIProtocol;
 

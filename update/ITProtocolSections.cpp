@@ -7,7 +7,7 @@
 
 #include "update/BinFile.h"
 #include "update/ByteSum16.h"
-#include "update/Progress.h"
+#include "update/UpdateObserver.h"
 
 using namespace Talq::Protocol::IT;
 

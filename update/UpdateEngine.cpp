@@ -9,7 +9,6 @@
 #include "talq/streams/BitStreamO.h"
 #include "update/ITProtocol.h"
 #include "update/Product.h"
-#include "update/Progress.h"
 
 using namespace Talq::Protocol::Ctrl;
 
@@ -24,10 +23,10 @@ constexpr int kNotReported = 3;
 
 }  // namespace
 
-CUpdateEngine::CUpdateEngine(IProgress* progress, Orbo::Port::CPortUSB* port,
-                             std::function<void()> updateDone)
-    : CCtrlBase(port), m_progress(progress), m_usbPort(port), m_updateDone(std::move(updateDone))
+CUpdateEngine::CUpdateEngine(IUpdateObserver* observer, Orbo::Port::CPortUSB* port)
+    : CCtrlBase(port), m_usbPort(port)
 {
+    m_events.Add(observer);
     if (m_port)
         m_port->RegisterProtocol(this);
 }
@@ -43,11 +42,19 @@ CUpdateEngine::~CUpdateEngine()
 
 // --- Sending
 
-void CUpdateEngine::SendMessage(Talq::Port::CMsgBase& msg)
+bool CUpdateEngine::SendMessage(Talq::Port::CMsgBase& msg)
 {
     Talq::CBitStreamO stream(m_buffer.get(), m_bufferSize * 8);
     msg.Write(stream);
+    if (stream.Failed()) {
+        // No frame of this size would ever be answered: say so now rather
+        // than wait out the time-out.
+        Show(wxString::Format("ERROR: Instrument takes messages of only %u bytes.", m_bufferSize));
+        Halt();
+        return false;
+    }
     Send(stream);
+    return true;
 }
 
 // The time-out is armed before the query goes out: a send that fails at
@@ -71,17 +78,30 @@ void CUpdateEngine::Reboot(int target, State next)
     CReqReboot msg(this);
     msg.target = target;
     m_state = next;
+    AwaitReturn();
     SendMessage(msg);
+}
+
+void CUpdateEngine::AwaitReturn()
+{
+    if (m_rebootWaitMs > 0)
+        StartTimeout(m_rebootWaitMs);
+}
+
+bool CUpdateEngine::AwaitingReturn() const
+{
+    return m_state == RebootingToUpdate || m_state == AwaitUpdateMode || m_state == Restarting ||
+           m_state == AwaitRestart;
 }
 
 bool CUpdateEngine::BeginSession()
 {
     if (m_state != Idle) {
-        m_progress->ShowMessage("Cannot process files if not idle.");
+        Show("Cannot process files if not idle.");
         return false;
     }
     if (!m_usbPort || !m_usbPort->IsConnected()) {
-        m_progress->ShowMessage(wxString::Format("ERROR: No %s connected.", kProductName));
+        Show(wxString::Format("ERROR: No %s connected.", kProductName));
         return false;
     }
     // The client of an earlier run keeps no hold on the buffer it was lent.
@@ -99,8 +119,8 @@ void CUpdateEngine::Halt(UpdateOutcome why)
     StopTimeout();
     if (m_transfer)
         m_transfer->Halt();
-    if (wasBusy && m_observer)
-        m_observer->UpdateEnded(why);
+    if (wasBusy)
+        m_events.RunEnded(why, m_events.LastText());
 }
 
 const wxString* CUpdateEngine::ProductName() const
@@ -119,16 +139,20 @@ void CUpdateEngine::OnConnect()
 
 void CUpdateEngine::OnDisconnect()
 {
-    m_progress->SetInstrumentInfo(wxString());
     OnInstrumentDisconnected();
 }
 
 void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t build)
 {
+    // It came back: the bound on its restart is met.
+    if (AwaitingReturn())
+        StopTimeout();
     switch (m_state) {
     case Idle:
-        if (BeginSession())
+        if (BeginSession()) {
+            IdentifyInstrument();
             QueryVersionSpec(kSwOs, AwaitOsVersion);
+        }
         return;
     case AwaitUpdateMode: {
         CQryVersion msg(this);
@@ -137,17 +161,13 @@ void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t b
     }
     case AwaitRestart:
         if (version == m_expectedVersion && build == m_expectedBuild) {
-            m_progress->ShowMessage("Update completed successfully.");
+            Show("Update completed successfully.");
             m_state = Idle;
-            if (m_updateDone)
-                m_updateDone();
-            if (m_observer)
-                m_observer->UpdateEnded(UpdateOutcome::Verified);
+            m_events.RunEnded(UpdateOutcome::Verified, m_events.LastText());
         } else {
             const wxString* name = ProductName();
-            m_progress->ShowMessage(
-                wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d",
-                                 name ? *name : wxString(kProductName), version, build));
+            Show(wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d",
+                                  name ? *name : wxString(kProductName), version, build));
             Halt();
         }
         return;
@@ -164,28 +184,29 @@ void CUpdateEngine::OnInstrumentDisconnected()
     switch (m_state) {
     case Idle:
         if (const wxString* name = ProductName())
-            m_progress->ShowMessage(wxString::Format("%s disconnected.", *name));
+            Show(wxString::Format("%s disconnected.", *name));
         else
-            m_progress->ShowMessage(
-                wxString::Format("Please connect your %s to the USB port.", kProductName));
-        m_progress->EnableUpdateButton(false);
+            Show(wxString::Format("Please connect your %s to the USB port.", kProductName));
+        m_events.ReadyChanged(false);
         return;
     case Halted:
         m_state = Idle;
         return;
     case RebootingToUpdate:
-        m_progress->ShowMessage("Rebooting to update mode...");
+        Show("Rebooting to update mode...");
         m_state = AwaitUpdateMode;
+        AwaitReturn();
         return;
     case Restarting:
-        m_progress->ShowMessage("Waiting for reboot to complete...");
+        Show("Waiting for reboot to complete...");
         m_state = AwaitRestart;
+        AwaitReturn();
         return;
     default:
         if (const wxString* name = ProductName())
-            m_progress->ShowMessage(wxString::Format("ERROR: Lost contact with %s.", *name));
+            Show(wxString::Format("ERROR: Lost contact with %s.", *name));
         else
-            m_progress->ShowMessage("ERROR: Lost contact with instrument");
+            Show("ERROR: Lost contact with instrument");
         Halt(UpdateOutcome::LostContact);
         return;
     }
@@ -193,20 +214,27 @@ void CUpdateEngine::OnInstrumentDisconnected()
 
 void CUpdateEngine::OnError(const Talq::Port::PortError& error)
 {
+    // Every disconnection fails the outstanding reads; while the instrument
+    // restarts, or while nothing runs, its disconnection says the rest.
+    const bool readFailed = error.code == kBulkReadFailed || error.code == kInterruptReadFailed;
     const bool quietState =
         m_state == Idle || m_state == Halted || m_state == RebootingToUpdate || m_state == Restarting;
-    if (quietState && (error.code == kBulkReadFailed || error.code == kInterruptReadFailed))
+    if (quietState && readFailed)
         return;
-    m_progress->ShowMessage(
-        wxString::Format("CtrlProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
-    // Failed reads mid-run: the instrument has gone, or is going.
-    const bool readFailed = error.code == kBulkReadFailed || error.code == kInterruptReadFailed;
-    Halt(readFailed ? UpdateOutcome::LostContact : UpdateOutcome::Failed);
+    Show(wxString::Format("CtrlProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
+    // Whatever failed because the instrument went is lost contact.
+    Halt(Orbo::Port::CPortUSB::IsDeviceGone(error) ? UpdateOutcome::LostContact
+                                                   : UpdateOutcome::Failed);
 }
 
 void CUpdateEngine::OnTimeout()
 {
-    m_progress->ShowMessage("ERROR: Timeout: No reply from synth");
+    if (AwaitingReturn()) {
+        Show(wxString::Format("ERROR: The %s did not come back after restarting.", kProductName));
+        Halt(UpdateOutcome::LostContact);
+        return;
+    }
+    Show("ERROR: Timeout: No reply from synth");
     Halt(UpdateOutcome::TimedOut);
 }
 
@@ -215,12 +243,12 @@ void CUpdateEngine::OnTimeout()
 void CUpdateEngine::FillVersion(int swType, const CRpyVersionSpec& msg)
 {
     if (msg.result == kNotReported) {
-        m_progress->SetStatus(wxString("Connected, but unable to get ") + VersionTypeName(swType) +
-                              " version and build.");
-        m_versions[swType] = VersionEntry{};
+        Show(wxString("Connected, but unable to get ") + VersionTypeName(swType) +
+             " version and build.");
+        m_identity.versions[swType] = VersionEntry{};
         return;
     }
-    m_versions[swType] = VersionEntry{msg.version, msg.build};
+    m_identity.versions[swType] = VersionEntry{msg.version, msg.build};
 }
 
 void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
@@ -252,11 +280,21 @@ void CUpdateEngine::FinishVersionChain()
 {
     m_state = Idle;
     ReportInstrumentVersions();
-    m_progress->EnableUpdateButton(true);
-    const VersionEntry& os = m_versions[kSwOs];
+    m_events.ReadyChanged(true);
+    const VersionEntry& os = m_identity.versions[kSwOs];
     if (os.version != 0xFFFF && os.build != 0xFFFF)
-        m_progress->SetStatus(
-            wxString::Format("Your current OS is %s.", FormatVersion(os.version, os.build)));
+        Show(wxString::Format("Your current OS is %s.", FormatVersion(os.version, os.build)));
+}
+
+void CUpdateEngine::IdentifyInstrument()
+{
+    const Orbo::USB::CUSBDeviceInfo* info = m_usbPort ? m_usbPort->GetDeviceInfo() : nullptr;
+    m_identity = InstrumentIdentity{};
+    m_identity.path = m_usbPort ? m_usbPort->GetDevicePath() : std::string();
+    m_identity.product = info ? info->productName : wxString();
+    m_identity.serial = info ? info->thirdString : wxString();
+    m_identity.imageType = info ? int(info->imageType) : 0;
+    m_events.InstrumentIdentified(m_identity);
 }
 
 void CUpdateEngine::ReportInstrumentVersions()
@@ -269,7 +307,7 @@ void CUpdateEngine::ReportInstrumentVersions()
     static constexpr int kListed[] = {kSwBoot, kSwUpdate, kSwOs, kSwTp};
     for (int swType : kListed) {
         text += wxString::Format(" %s ", VersionTypeName(swType));
-        const VersionEntry& entry = m_versions[swType];
+        const VersionEntry& entry = m_identity.versions[swType];
         if (entry.version == 0xFFFF && entry.build == 0xFFFF)
             text += "n/a";
         else
@@ -277,7 +315,8 @@ void CUpdateEngine::ReportInstrumentVersions()
         if (swType != kSwTp)
             text += ", ";
     }
-    m_progress->SetInstrumentInfo(text);
+    m_identity.summary = text;
+    m_events.InstrumentIdentified(m_identity);
 }
 
 wxString CUpdateEngine::FormatVersion(int version, int build)

@@ -8,20 +8,19 @@
 //
 // A state machine on the GUI thread: the port delivers connections,
 // replies and errors, the transfer client reports through IITFinish, the
-// reply time-out is a toolkit timer. It never waits. Every step and
-// failure is a text through IProgress.
+// reply time-out is a toolkit timer. It never waits. It tells its
+// followers (IUpdateObserver) of every step, text and failure.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "orbo/port/TimeoutHandler.h"
 #include "talq/protocol/ctrl/CtrlBase.h"
 #include "update/ITFinish.h"
+#include "update/UpdateEvents.h"
 #include "update/UpdateObserver.h"
 
 class CITProtocol;
-class IProgress;
 namespace Orbo::Port {
 class CPortUSB;
 }
@@ -47,25 +46,26 @@ public:
         AwaitRestart = 18,
     };
 
-    struct VersionEntry {
-        int version = 0xFFFF;
-        int build = 0xFFFF;
-        bool IsKnown() const { return version != 0xFFFF || build != 0xFFFF; }
-    };
+    using VersionEntry = ComponentVersion;
 
     static constexpr int kReplyTimeoutMs = 60000;
-    static constexpr int kComponents = 6;
+    static constexpr int kComponents = InstrumentIdentity::kComponents;
 
-    // Registers on port as its last step. updateDone is called when the
-    // instrument reports the carried version after an update.
-    CUpdateEngine(IProgress* progress, Orbo::Port::CPortUSB* port,
-                  std::function<void()> updateDone = {});
+    // Registers on port as its last step; observer (not owned, may be null)
+    // is its first follower.
+    CUpdateEngine(IUpdateObserver* observer, Orbo::Port::CPortUSB* port);
     ~CUpdateEngine() override;
 
-    // Checks the carried container and its first image and shows the
-    // image's version; false after showing what is wrong.
+    // Followers after the first, told in the order they were added. Not
+    // owned; each outlives the engine or leaves first.
+    void AddObserver(IUpdateObserver* observer) { m_events.Add(observer); }
+    void RemoveObserver(IUpdateObserver* observer) { m_events.Remove(observer); }
+
+    // Checks the carried container and its first image and tells its
+    // version (ContainerAccepted); false after showing what is wrong.
     bool ValidateResource(const std::uint8_t* data, std::uint32_t size);
-    // Starts an update with the container; false after showing why not.
+    // Starts an update with the container, whose first image's version the
+    // instrument must report afterwards; false after showing why not.
     bool StartUpdate(const std::uint8_t* data, std::uint32_t size);
     // An update runs: not Idle and not Halted.
     bool IsBusy() const { return m_state != Idle && m_state != Halted; }
@@ -75,9 +75,14 @@ public:
     // successful ValidateResource read them; 0xFFFF before.
     int GetExpectedVersion() const { return m_expectedVersion; }
     int GetExpectedBuild() const { return m_expectedBuild; }
-    const VersionEntry& GetVersion(int swType) const { return m_versions[swType]; }
-    // Told when a run starts and how it ends; null for none. Not owned.
-    void SetObserver(IUpdateObserver* observer) { m_observer = observer; }
+    const VersionEntry& GetVersion(int swType) const { return m_identity.versions[swType]; }
+    // The connected instrument as the engine last identified it.
+    const InstrumentIdentity& GetIdentity() const { return m_identity; }
+
+    // How long the engine waits for the instrument to come back after it
+    // asked it to restart (into update mode or into the new system); 0, the
+    // default, waits for as long as it takes: a person watches the window.
+    void SetRebootWait(int milliseconds) { m_rebootWaitMs = milliseconds; }
 
     // The transfer client of the latest run; null before the first.
     CITProtocol* GetTransfer() const { return m_transfer.get(); }
@@ -116,6 +121,9 @@ private:
     bool BeginSession();
     // Shows why a container is refused; false.
     bool Refuse(const wxString& status, const wxString& message);
+    void Show(const wxString& text) { m_events.TextShown(text); }
+    // Tells what USB says of the connected instrument; its versions follow.
+    void IdentifyInstrument();
     void ReportInstrumentVersions();
     void FinishVersionChain();
     void FillVersion(int swType, const Talq::Protocol::Ctrl::CRpyVersionSpec& msg);
@@ -125,28 +133,32 @@ private:
     void Halt(UpdateOutcome why = UpdateOutcome::Failed);
 
     // Writes msg into the buffer and sends it; queries arm the time-out.
-    void SendMessage(Talq::Port::CMsgBase& msg);
+    // A message that does not fit the instrument's largest frame halts the
+    // run with the text that says so; false then.
+    bool SendMessage(Talq::Port::CMsgBase& msg);
     void SendQuery(Talq::Port::CMsgBase& msg, State next);
     void QueryVersionSpec(int swType, State next);
     void Reboot(int target, State next);
+    // Arms the bound on a restart, when there is one.
+    void AwaitReturn();
+    bool AwaitingReturn() const;
 
     // The connected device's product name, or null without its record.
     const wxString* ProductName() const;
 
     bool m_uiAvailable = false;
     int m_itVersion = 1;
-    VersionEntry m_versions[kComponents];
+    InstrumentIdentity m_identity;
     State m_state = Idle;
-    IProgress* m_progress;           // not owned
+    CUpdateEvents m_events;
     Orbo::Port::CPortUSB* m_usbPort;  // not owned
     std::unique_ptr<CITProtocol> m_transfer;
     int m_rebootAttempts = 0;
+    int m_rebootWaitMs = 0;
     std::uint32_t m_containerSize = 0;
     const std::uint8_t* m_containerData = nullptr;  // not owned: the window's resource
     int m_expectedVersion = 0xFFFF;
     int m_expectedBuild = 0xFFFF;
     std::uint32_t m_bufferSize = 0;
     std::unique_ptr<std::uint8_t[]> m_buffer;
-    std::function<void()> m_updateDone;
-    IUpdateObserver* m_observer = nullptr;  // not owned
 };

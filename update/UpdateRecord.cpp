@@ -1,10 +1,11 @@
 #include "update/UpdateRecord.h"
 
+#include <atomic>
+#include <chrono>
+#include <random>
+
 #include <wx/datetime.h>
 
-#include "orbo/port/PortUSB.h"
-#include "orbo/usb/USBDeviceInfo.h"
-#include "orbo/usb/USBMan.h"
 #include "update/RecordLog.h"
 
 namespace {
@@ -26,11 +27,24 @@ wxString Quoted(const wxString& text)
     return out + "\"";
 }
 
+// Twelve hex digits, unlikely to repeat between the processes and runs that
+// write one file: a random start, then a count.
+wxString NewRunId()
+{
+    static std::atomic<std::uint64_t> next = [] {
+        std::random_device device;
+        const std::uint64_t time = static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        return ((std::uint64_t{device()} << 32) ^ device() ^ time) & 0xFFFFFFFFFFFFull;
+    }();
+    return wxString::Format("%012llx",
+                            static_cast<unsigned long long>(next.fetch_add(1) & 0xFFFFFFFFFFFFull));
+}
+
 }  // namespace
 
-CUpdateRecord::CUpdateRecord(IProgress* shown, std::string frontEnd, Orbo::Port::CPortUSB* port,
-                             std::unique_ptr<CRecordLog> log)
-    : m_shown(shown), m_frontEnd(std::move(frontEnd)), m_port(port), m_log(std::move(log))
+CUpdateRecord::CUpdateRecord(std::string frontEnd, std::unique_ptr<CRecordLog> log)
+    : m_frontEnd(std::move(frontEnd)), m_log(std::move(log))
 {
 }
 
@@ -47,17 +61,45 @@ const char* CUpdateRecord::OutcomeName(UpdateOutcome outcome)
     return "failed";
 }
 
-void CUpdateRecord::Write(const wxString& event)
+std::string CUpdateRecord::SerialField(const wxString& serial)
+{
+    return ("serial=" + Quoted(serial)).utf8_string();
+}
+
+void CUpdateRecord::Write(const wxString& event, bool durable)
 {
     if (!m_log)
         return;
     const wxString time = wxDateTime::UNow().ToUTC().FormatISOCombined('T') + "Z";
-    m_log->Append((time + " " + wxString::FromUTF8(m_frontEnd) + " " + event).utf8_string());
+    const wxString line = time + " " + wxString::FromUTF8(m_frontEnd) + " run=" + m_runId + " " +
+                          wxString::FromUTF8(SerialField(m_serial)) + " " + event;
+    m_log->Append(line.utf8_string(), durable ? CRecordLog::Sync::Durable : CRecordLog::Sync::Buffered);
 }
 
-void CUpdateRecord::SetProgress(int percent)
+void CUpdateRecord::ContainerAccepted(int version, int build)
 {
-    m_shown->SetProgress(percent);
+    m_carriedVersion = version;
+    m_carriedBuild = build;
+}
+
+void CUpdateRecord::InstrumentIdentified(const InstrumentIdentity& instrument)
+{
+    if (!m_running)
+        m_serial = instrument.serial;
+    m_device = "path=" + Quoted(wxString::FromUTF8(instrument.path)) +
+               " product=" + Quoted(instrument.product) + " serial=" + Quoted(instrument.serial) +
+               " versions=" + Quoted(wxString(instrument.summary).Strip(wxString::both));
+}
+
+void CUpdateRecord::TextShown(const wxString& text)
+{
+    m_lastText = text;
+    if (m_running)
+        Write("status " + Quoted(text));
+}
+
+void CUpdateRecord::ProgressChanged(int percent)
+{
     const int step = percent / 10;
     if (m_running && step != m_lastStep) {
         m_lastStep = step;
@@ -65,74 +107,36 @@ void CUpdateRecord::SetProgress(int percent)
     }
 }
 
-void CUpdateRecord::Status(const wxString& text)
-{
-    m_lastText = text;
-    if (m_running)
-        Write("status " + Quoted(text));
-}
-
-void CUpdateRecord::ShowMessage(const wxString& text)
-{
-    m_shown->ShowMessage(text);
-    Status(text);
-}
-
-void CUpdateRecord::SetStatus(const wxString& text)
-{
-    m_shown->SetStatus(text);
-    Status(text);
-}
-
-void CUpdateRecord::SetVersionText(const wxString& text)
-{
-    m_shown->SetVersionText(text);
-}
-
-void CUpdateRecord::EnableUpdateButton(bool enable)
-{
-    m_shown->EnableUpdateButton(enable);
-}
-
-void CUpdateRecord::SetInstrumentInfo(const wxString& text)
-{
-    m_shown->SetInstrumentInfo(text);
-    if (text.empty())
-        return;
-    const Orbo::USB::CUSBDeviceInfo* info = m_port ? m_port->GetDeviceInfo() : nullptr;
-    const Orbo::USB::CUSBMan* manager = Orbo::USB::CUSBMan::Get();
-    wxString path, product, serial;
-    if (info) {
-        product = info->productName;
-        serial = info->thirdString;
-        if (manager)
-            path = wxString::FromUTF8(manager->GetDevicePath(info->slot));
-    }
-    m_device = "path=" + Quoted(path) + " product=" + Quoted(product) + " serial=" +
-               Quoted(serial) + " versions=" + Quoted(text.Strip(wxString::both));
-}
-
-void CUpdateRecord::UpdateStarted(int version, int build)
+void CUpdateRecord::BeginRun(int version, int build)
 {
     m_running = true;
     m_lastStep = -1;
-    Write("start " + m_device +
-          wxString::Format(" container=\"%d.%02d build %d\"", version / 100, version % 100, build));
-    if (m_next)
-        m_next->UpdateStarted(version, build);
+    m_runId = NewRunId();
+    Write("start " + (m_device.empty() ? wxString("path=\"\"") : m_device) +
+              wxString::Format(" container=\"%d.%02d build %d\"", version / 100, version % 100, build),
+          true);
 }
 
-void CUpdateRecord::UpdateEnded(UpdateOutcome outcome)
+void CUpdateRecord::RunStarted(int version, int build)
 {
-    RecordEnd(OutcomeName(outcome), m_lastText);
-    if (m_next)
-        m_next->UpdateEnded(outcome);
+    BeginRun(version, build);
+}
+
+void CUpdateRecord::RunEnded(UpdateOutcome outcome, const wxString& text)
+{
+    // A run that ended before it began (the versions could not be read)
+    // is recorded all the same, with the text that says why.
+    if (!m_running) {
+        BeginRun(m_carriedVersion, m_carriedBuild);
+        Write("status " + Quoted(text));
+    }
+    RecordEnd(OutcomeName(outcome), text);
 }
 
 void CUpdateRecord::RecordEnd(const char* outcome, const wxString& text)
 {
     if (!m_running)
         return;
-    Write(wxString("outcome ") + outcome + " " + Quoted(text));
+    Write(wxString("outcome ") + outcome + " " + Quoted(text), true);
     m_running = false;
 }

@@ -1,70 +1,64 @@
 #pragma once
 
-// The record of updates, written by every front end: it stands between the
-// engine and the front end's own IProgress, passes every call on unchanged
-// and, while a run goes, writes one line per event to the record file:
+// The record of updates, kept by every front end: one of the engine's
+// followers, it writes one line per event of a run to the record file. Every
+// line names the instrument's serial number and the run, so that runs of
+// several instruments (or programs) in one file can be told apart:
 //
-//   <UTC time, ISO 8601> <front end> start path=... product="..." serial="..."
-//       versions="..." container="3.10 build 12"
-//   ... status "Sending update..."          (every status text)
-//   ... progress 40%                         (in 10 % steps)
-//   ... outcome verified "Update completed successfully."
+//   <UTC time, ISO 8601> <front end> run=<id> serial="F5-000123" start
+//       path="..." product="..." versions="..." container="3.10 build 12"
+//   ... run=<id> serial="..." status "Sending update..."   (every text)
+//   ... run=<id> serial="..." progress 40%                 (in 10 % steps)
+//   ... run=<id> serial="..." outcome verified "Update completed successfully."
 //
-// Writing never holds up the update: a line that cannot be written is lost
-// (see CRecordLog).
+// A run that ends before its start (the versions were never read) still
+// leaves its start, its last text and its outcome. Writing never holds up
+// the update: a line that cannot be written is lost (see CRecordLog).
 
 #include <memory>
 #include <string>
 
 #include <wx/string.h>
 
-#include "update/Progress.h"
 #include "update/UpdateObserver.h"
 
 class CRecordLog;
-namespace Orbo::Port {
-class CPortUSB;
-}
 
-class CUpdateRecord : public IProgress, public IUpdateObserver {
+class CUpdateRecord : public CUpdateObserverBase {
 public:
-    // shown: the front end's progress (not owned); frontEnd: "window" or
-    // "cli"; port: where the instrument's path, product and serial number
-    // are read (not owned, may be null).
-    CUpdateRecord(IProgress* shown, std::string frontEnd, Orbo::Port::CPortUSB* port,
-                  std::unique_ptr<CRecordLog> log);
+    // frontEnd: "window" or "cli".
+    CUpdateRecord(std::string frontEnd, std::unique_ptr<CRecordLog> log);
     ~CUpdateRecord() override;
 
-    // The front end's own observer, told after the record; null for none.
-    void SetObserver(IUpdateObserver* next) { m_next = next; }
     // Ends a run that the engine does not end itself (the user stopped it).
     void RecordEnd(const char* outcome, const wxString& text);
     bool IsRunning() const { return m_running; }
 
     static const char* OutcomeName(UpdateOutcome outcome);
+    // The serial="..." field of a record line, as log --serial looks for it.
+    static std::string SerialField(const wxString& serial);
 
-    void SetProgress(int percent) override;
-    void ShowMessage(const wxString& text) override;
-    void SetStatus(const wxString& text) override;
-    void SetVersionText(const wxString& text) override;
-    void EnableUpdateButton(bool enable) override;
-    void SetInstrumentInfo(const wxString& text) override;
-
-    void UpdateStarted(int version, int build) override;
-    void UpdateEnded(UpdateOutcome outcome) override;
+    void ContainerAccepted(int version, int build) override;
+    void InstrumentIdentified(const InstrumentIdentity& instrument) override;
+    void TextShown(const wxString& text) override;
+    void ProgressChanged(int percent) override;
+    void RunStarted(int version, int build) override;
+    void RunEnded(UpdateOutcome outcome, const wxString& text) override;
 
 private:
-    void Status(const wxString& text);
-    void Write(const wxString& event);
+    // Durable lines are forced to the disk before the call returns.
+    void Write(const wxString& event, bool durable = false);
+    void BeginRun(int version, int build);
 
-    IProgress* m_shown;
-    IUpdateObserver* m_next = nullptr;
     std::string m_frontEnd;
-    Orbo::Port::CPortUSB* m_port;
     std::unique_ptr<CRecordLog> m_log;
     bool m_running = false;
     int m_lastStep = -1;
     wxString m_lastText;
-    // The instrument as the engine last read it on connection.
+    wxString m_runId;
+    wxString m_serial;
+    int m_carriedVersion = 0xFFFF;
+    int m_carriedBuild = 0xFFFF;
+    // The instrument as the engine last identified it.
     wxString m_device;
 };

@@ -90,7 +90,7 @@
 #include "orbo/usb/driver/VirtualBusDriver.h"
 #include "sim/instrument/VirtualInstrument.h"
 #include "sim/vusb/VirtualDevice.h"
-#include "update/Progress.h"
+#include "update/UpdateObserver.h"
 #include "update/UpdateEngine.h"
 
 namespace {
@@ -106,10 +106,9 @@ constexpr int kUpdates = 7;                  // whole updates per variant
 
 // Takes the time, and the allocations so far, at the two texts that bound
 // the data phase, and runs a link pass just before and just after it.
-class TimedProgress : public IProgress {
+class TimedProgress : public CUpdateObserverBase {
 public:
-    void SetProgress(int) override {}
-    void ShowMessage(const wxString& text) override
+    void TextShown(const wxString& text) override
     {
         if (text == "Sending update...") {
             linkBefore = linkPass();
@@ -126,10 +125,11 @@ public:
         }
         last = text;
     }
-    void SetStatus(const wxString& text) override { last = text; }
-    void SetVersionText(const wxString&) override {}
-    void EnableUpdateButton(bool enable) override { ready = enable; }
-    void SetInstrumentInfo(const wxString&) override {}
+    void ReadyChanged(bool enable) override { ready = enable; }
+    void RunEnded(UpdateOutcome outcome, const wxString&) override
+    {
+        done = done || outcome == UpdateOutcome::Verified;
+    }
 
     std::function<double()> linkPass;  // the data frames alone
     std::function<double()> fairPass;  // the frames the run sends; none without the display
@@ -139,6 +139,7 @@ public:
     std::size_t allocationsAtStart = 0, allocationsAtEnd = 0;
     wxString last;
     bool ready = false;
+    bool done = false;
 };
 
 // A bus folder of the benchmark's own, removed at the end.
@@ -320,11 +321,10 @@ void WholeUpdate(benchmark::State& state)
         progress.linkPass = [&] { return link.Run(frames); };
         if (display)
             progress.fairPass = [&] { return link.Run(frames, true); };
-        bool done = false;
         auto factory = std::make_unique<Orbo::USB::CFactory>(&window, -1, bus.path);
         auto port = std::make_unique<Orbo::Port::CPortUSB>(
             factory.get(), Orbo::USB::DeviceFilter(45, 0), &window, false);
-        auto engine = std::make_unique<CUpdateEngine>(&progress, port.get(), [&] { done = true; });
+        auto engine = std::make_unique<CUpdateEngine>(&progress, port.get());
         engine->ValidateResource(container->data(), static_cast<std::uint32_t>(container->size()));
         if (!RunLoopUntil([&] { return progress.ready; }, std::chrono::seconds(30))) {
             Fail(state, "the instrument was not ready");
@@ -338,8 +338,9 @@ void WholeUpdate(benchmark::State& state)
         idleKiB = std::max(idleKiB, StatusKiB("VmRSS"));
         const auto start = Clock::now();
         engine->StartUpdate(container->data(), static_cast<std::uint32_t>(container->size()));
-        if (!RunLoopUntil([&] { return done || !engine->IsBusy(); }, std::chrono::seconds(120)) ||
-            !done) {
+        if (!RunLoopUntil([&] { return progress.done || !engine->IsBusy(); },
+                          std::chrono::seconds(120)) ||
+            !progress.done) {
             Fail(state, "the update did not complete: " + progress.last.ToStdString());
             break;
         }

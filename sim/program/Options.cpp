@@ -134,10 +134,11 @@ const std::vector<Option>& Table()
              if (v.empty() || v.size() > 64)
                  throw CUsageError("serial \"" + v + "\" must be 1 to 64 characters");
              o.settings.serial = v;
+             o.serialGiven = true;
          }},
         {"--instruments", "N",
          "N instruments on the bus (default 1, at most 20), each with its own flash and all given settings and faults;\n"
-         "      names NAME-1 to NAME-N, serial numbers counted up from --serial (F5-000001, F5-000002, ...)",
+         "      names NAME-1 to NAME-N, serial numbers counted up from --serial (else F5-000123, F5-000124, ...)",
          [](O& o, S v) {
              o.instruments = Number(v, kMaxInstruments, "instruments");
              if (o.instruments == 0)
@@ -293,10 +294,12 @@ Options ParseOptions(const std::vector<std::string>& args)
 
 std::vector<InstrumentSettings> EachInstrument(const Options& options)
 {
+    static const std::string kFirstBenchSerial = "F5-000123";
     std::vector<InstrumentSettings> each(options.instruments, options.settings);
     if (options.instruments == 1)
         return each;
-    const std::string& first = options.settings.serial;
+    // A bench of its own numbers, unless the serial was given.
+    const std::string first = options.serialGiven ? options.settings.serial : kFirstBenchSerial;
     if (!std::isdigit(static_cast<unsigned char>(first.back())))
         throw CUsageError("serial \"" + first + "\" must end in digits to number " +
                           std::to_string(options.instruments) + " instruments");

@@ -25,6 +25,7 @@ constexpr unsigned kMaxInstruments = 20;
 struct Options {
     Sim::InstrumentSettings settings;     // as given; the first instrument's
     unsigned instruments = 1;             // how many it serves on the bus
+    bool serialGiven = false;             // --serial named the (first) serial number
     std::optional<std::string> bus;       // else the bus folder of the environment
     std::optional<std::string> flashOut;  // the flash is written there at exit
     bool quiet = false;

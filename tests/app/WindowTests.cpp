@@ -102,7 +102,9 @@ TEST_F(WindowTest, TextsReplaceEachOther)
     m_frame->SetVersionText("v1.24 (994)");
     EXPECT_EQ(Version(), "v1.24 (994)");
 
-    m_frame->SetInstrumentInfo("anything at all");
+    InstrumentIdentity instrument;
+    instrument.summary = "anything at all";
+    m_frame->InstrumentIdentified(instrument);
     EXPECT_EQ(Status(), "ERROR: something");
     EXPECT_EQ(Version(), "v1.24 (994)");
 }

@@ -63,6 +63,8 @@ int CCliProcess::Wait(std::chrono::milliseconds limit)
         const pid_t r = waitpid(m_pid, &status, WNOHANG);
         if (r == m_pid) {
             m_pid = -1;
+            if (WIFSIGNALED(status))
+                return kKilledBy + WTERMSIG(status);
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         if (std::chrono::steady_clock::now() >= end)

@@ -25,7 +25,12 @@ public:
     // Waits until standard output or error holds text.
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 60s) const;
     void Signal(int signal) const;
-    // The exit code, or -1 when it did not end normally in time.
+    // What Wait returns for a process that a signal ended: this plus the
+    // signal's number, as a shell reports it.
+    static constexpr int kKilledBy = 128;
+
+    // The exit code (kKilledBy + the signal for one a signal ended), or -1
+    // when it did not end in time.
     int Wait(std::chrono::milliseconds limit = 120s);
 
 private:

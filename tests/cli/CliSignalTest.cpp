@@ -1,5 +1,6 @@
-// Ctrl-C and SIGTERM: during an update the first only warns and the update
-// completes; a second within 5 s stops it cleanly; outside an update one
+// Ctrl-C and SIGTERM: during an update a first Ctrl-C only warns and the
+// update completes; a second within 5 s stops it cleanly; SIGTERM stops at
+// once, cleanly, and the program dies by it; outside an update either
 // stops at once.
 
 #include <signal.h>
@@ -34,18 +35,31 @@ TEST_F(Signals, OneCtrlCWarnsAndTheUpdateCompletes)
     EXPECT_TRUE(FlashHolds(instrument, Carried()));
 }
 
-TEST_F(Signals, ASecondWithinFiveSecondsStopsCleanly)
+TEST_F(Signals, ASecondCtrlCOrOneSigtermStopsCleanly)
 {
-    for (const int second : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(second == SIGINT ? "SIGINT" : "SIGTERM");
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        int ends;
+    };
+    const Case cases[] = {
+        {"Ctrl-C twice", {SIGINT, SIGINT}, static_cast<int>(ExitCode::Interrupted)},
+        // Dies by the signal, as a calling shell and a service manager expect.
+        {"SIGTERM once", {SIGTERM}, CCliProcess::kKilledBy + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         m_instruments.clear();
         const Sim::CVirtualInstrument& instrument = Plug(SlowErase());
         const auto cli = Start({"update"});
         ASSERT_TRUE(cli->WaitForOutput("Freeing space for update...")) << cli->Out() << cli->Err();
-        cli->Signal(SIGTERM);
-        ASSERT_TRUE(cli->WaitForOutput(kWarning)) << cli->Err();
-        cli->Signal(second);
-        EXPECT_EQ(cli->Wait(), static_cast<int>(ExitCode::Interrupted)) << cli->Out() << cli->Err();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            cli->Signal(c.signals[i]);
+            if (i + 1 < c.signals.size()) {
+                ASSERT_TRUE(cli->WaitForOutput(kWarning)) << cli->Err();
+            }
+        }
+        EXPECT_EQ(cli->Wait(), c.ends) << cli->Out() << cli->Err();
         EXPECT_NE(cli->Err().find("Update stopped."), std::string::npos) << cli->Err();
         // Stopped mid-erase: the instrument waits in its update mode, and
         // the record says how the run ended.
@@ -53,8 +67,12 @@ TEST_F(Signals, ASecondWithinFiveSecondsStopsCleanly)
         EXPECT_FALSE(FlashHolds(instrument, Carried()));
         const std::vector<std::string> record = RecordLines();
         ASSERT_FALSE(record.empty());
-        EXPECT_NE(record.back().find(" cli outcome interrupted \"Update stopped."), std::string::npos)
+        EXPECT_NE(record.back().find(" outcome interrupted \"Update stopped."), std::string::npos)
             << record.back();
+        // Left recoverable: the next update completes.
+        const ProgramResult again = Run({"update", "--quiet"});
+        EXPECT_EQ(again.exitCode, static_cast<int>(ExitCode::Ok)) << again.err;
+        EXPECT_TRUE(FlashHolds(instrument, Carried()));
     }
 }
 
@@ -65,7 +83,9 @@ TEST_F(Signals, OutsideAnUpdateOneStopsAtOnce)
         const auto cli = Start({"update", "--wait", "600"});
         ASSERT_TRUE(cli->WaitForOutput("Waiting up to 600 s")) << cli->Err();
         cli->Signal(signal);
-        EXPECT_EQ(cli->Wait(30s), static_cast<int>(ExitCode::Interrupted)) << cli->Err();
+        EXPECT_EQ(cli->Wait(30s), signal == SIGTERM ? CCliProcess::kKilledBy + SIGTERM
+                                                    : static_cast<int>(ExitCode::Interrupted))
+            << cli->Err();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "CliFixture.h"
 #include "cli/ExitCode.h"
@@ -239,22 +240,30 @@ TEST_F(Update, TheRecordHoldsEachRunAndLogPrintsIt)
     ASSERT_GT(all.size(), success.size());
     const std::vector<std::string> failure(all.begin() + static_cast<long>(success.size()), all.end());
 
+    // Every line names its run and the instrument.
     const std::regex line("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z cli "
+                          "run=([0-9a-f]{12}) serial=\"F5-000001\" "
                           "(start .*|status \".*\"|progress \\d+0?%|outcome [a-z-]+ \".*\")");
-    for (const std::string& l : all)
-        EXPECT_TRUE(std::regex_match(l, line)) << l;
-    EXPECT_TRUE(Has(success.front(), " cli start path=\"" + m_bus.Path() + "/1-fennik.")) << success.front();
+    std::set<std::string> runs;
+    for (const std::string& l : all) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(l, m, line)) << l;
+        if (!m.empty())
+            runs.insert(m[2]);
+    }
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(Has(success.front(), " start path=\"" + m_bus.Path() + "/1-fennik.")) << success.front();
     for (const char* field : {"product=\"Fennik 5\"", "serial=\"F5-000001\"",
                               "Boot v1.05 b12,  Update v2.10 b31,  OS v1.20 b900,  TP v1.01 b7",
                               "container=\"1.24 build 994\""})
         EXPECT_TRUE(Has(success.front(), field)) << field << " in " << success.front();
     EXPECT_TRUE(std::any_of(success.begin(), success.end(),
-                            [](const std::string& l) { return Has(l, " cli progress 100%"); }));
+                            [](const std::string& l) { return Has(l, " progress 100%"); }));
     EXPECT_TRUE(std::any_of(success.begin(), success.end(),
-                            [](const std::string& l) { return Has(l, " cli status \"Sending update...\""); }));
-    EXPECT_TRUE(Has(success.back(), " cli outcome verified \"Update completed successfully.\"")) << success.back();
-    EXPECT_TRUE(Has(failure.front(), " cli start ")) << failure.front();
-    EXPECT_TRUE(Has(failure.back(), " cli outcome failed \"Erase sector 1 failed\"")) << failure.back();
+                            [](const std::string& l) { return Has(l, " status \"Sending update...\""); }));
+    EXPECT_TRUE(Has(success.back(), " outcome verified \"Update completed successfully.\"")) << success.back();
+    EXPECT_TRUE(Has(failure.front(), " start ")) << failure.front();
+    EXPECT_TRUE(Has(failure.back(), " outcome failed \"Erase sector 1 failed\"")) << failure.back();
 
     struct stat info = {};
     ASSERT_EQ(stat(RecordFile().c_str(), &info), 0);

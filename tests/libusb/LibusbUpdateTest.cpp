@@ -35,7 +35,7 @@ protected:
         m_factory = std::make_unique<Orbo::USB::CFactory>(&m_window, -1);
         m_port = std::make_unique<Orbo::Port::CPortUSB>(m_factory.get(), Orbo::USB::DeviceFilter(45, 0),
                                                         &m_window, false);
-        m_engine = std::make_unique<CUpdateEngine>(&m_progress, m_port.get(), [this] { m_done = true; });
+        m_engine = std::make_unique<CUpdateEngine>(&m_progress, m_port.get());
     }
     // The window's order: engine, port, factory; the instrument last.
     void TearDown() override
@@ -64,7 +64,6 @@ protected:
 
     wxEvtHandler m_window;
     EngineTest::RecordingProgress m_progress;
-    bool m_done = false;
     std::unique_ptr<CEmulatedInstrument> m_instrument;
     std::unique_ptr<Orbo::USB::CFactory> m_factory;
     std::unique_ptr<Orbo::Port::CPortUSB> m_port;
@@ -90,9 +89,9 @@ TEST_F(LibusbUpdateTest, UpdatesTheEmulatedInstrumentAcrossItsReboots)
     ASSERT_TRUE(RunUntil([&] { return !m_engine->IsBusy(); }, 120s)) << m_progress.status;
 
     EXPECT_EQ(m_progress.status.ToStdString(), "Update completed successfully.") << Log();
-    EXPECT_TRUE(m_done);
-    EXPECT_TRUE(m_progress.SawInOrder({"message: Rebooting to update mode...", "message: Sending update...",
-                                       "message: Restarting...", "message: Update completed successfully."}));
+    EXPECT_TRUE(m_progress.verified);
+    EXPECT_TRUE(m_progress.SawInOrder({"text: Rebooting to update mode...", "text: Sending update...",
+                                       "text: Restarting...", "text: Update completed successfully."}));
     const std::vector<std::uint8_t> flash = m_instrument->Instrument().Flash();
     ASSERT_GE(flash.size(), container.size());
     EXPECT_TRUE(std::equal(container.begin(), container.end(), flash.begin()))

@@ -31,7 +31,7 @@ void EngineFixture::StartEngine()
 {
     StartFactory();
     StartPort();
-    m_engine = std::make_unique<CUpdateEngine>(&m_progress, m_port.get(), [this] { m_done = true; });
+    m_engine = std::make_unique<CUpdateEngine>(&m_progress, m_port.get());
     const auto container = Container();
     ASSERT_TRUE(m_engine->ValidateResource(container.data(),
                                            static_cast<std::uint32_t>(container.size())));

@@ -56,7 +56,6 @@ protected:
     void TearDownUsb() override;
 
     RecordingProgress m_progress;
-    bool m_done = false;
     std::unique_ptr<TestInstrument> m_instrument;
     std::unique_ptr<CUpdateEngine> m_engine;
 };

@@ -23,25 +23,6 @@ using Sim::MessageRef;
 namespace Ctrl = Talq::Protocol::Ctrl;
 namespace IT = Talq::Protocol::IT;
 
-class RecordingObserver : public IUpdateObserver {
-public:
-    explicit RecordingObserver(const RecordingProgress& progress) : m_progress(progress) {}
-    void UpdateStarted(int version, int build) override
-    {
-        events.push_back("started " + std::to_string(version) + " " + std::to_string(build));
-    }
-    void UpdateEnded(UpdateOutcome outcome) override
-    {
-        // The text that says why has come first.
-        events.push_back("ended " + std::to_string(static_cast<int>(outcome)) + " " +
-                         m_progress.status.utf8_string());
-    }
-    std::vector<std::string> events;
-
-private:
-    const RecordingProgress& m_progress;
-};
-
 class OutcomeTest : public EngineFixture {};
 
 TEST_F(OutcomeTest, EachRunEndsOnceWithItsKind)
@@ -76,8 +57,6 @@ TEST_F(OutcomeTest, EachRunEndsOnceWithItsKind)
         c.set(settings);
         PlugInstrument(settings);
         StartEngine();
-        RecordingObserver observer(m_progress);
-        m_engine->SetObserver(&observer);
         ASSERT_TRUE(WaitReady()) << m_progress.status;
         ASSERT_TRUE(StartUpdate()) << m_progress.status;
         if (c.fire == EngineTimer) {
@@ -92,11 +71,10 @@ TEST_F(OutcomeTest, EachRunEndsOnceWithItsKind)
         }
         ASSERT_TRUE(WaitSettled()) << m_progress.status;
         FennikTest::RunFor(100ms);  // nothing more comes
-        ASSERT_EQ(observer.events.size(), 2u);
-        EXPECT_EQ(observer.events[0], "started 124 994");
+        ASSERT_EQ(m_progress.runs.size(), 2u);
+        EXPECT_EQ(m_progress.runs[0], "started 124 994");
         const std::string ended = "ended " + std::to_string(static_cast<int>(c.outcome)) + " " + c.text;
-        EXPECT_EQ(observer.events[1].rfind(ended, 0), 0u) << observer.events[1];
-        m_engine->SetObserver(nullptr);
+        EXPECT_EQ(m_progress.runs[1].rfind(ended, 0), 0u) << m_progress.runs[1];
         TearDownUsb();
     }
 }

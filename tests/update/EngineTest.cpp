@@ -103,15 +103,15 @@ TEST_F(UpdateTest, UpdatesAnInstrumentRunningItsOperatingSystem)
     ASSERT_TRUE(WaitSettled()) << m_progress.status;
 
     EXPECT_EQ(m_progress.status, "Update completed successfully.");
-    EXPECT_TRUE(m_done);
+    EXPECT_TRUE(m_progress.verified);
     EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Idle);
     ExpectFlashHoldsContainer();
     ExpectNothingArmed();
-    EXPECT_TRUE(m_progress.SawInOrder({"message: Rebooting to update mode...",
-                                       "message: Freeing space for update...",
-                                       "message: Sending update...", "message: Restarting...",
-                                       "message: Waiting for reboot to complete...",
-                                       "message: Update completed successfully."}));
+    EXPECT_TRUE(m_progress.SawInOrder({"text: Rebooting to update mode...",
+                                       "text: Freeing space for update...",
+                                       "text: Sending update...", "text: Restarting...",
+                                       "text: Waiting for reboot to complete...",
+                                       "text: Update completed successfully."}));
     EXPECT_EQ(m_instrument->CurrentMode(), Sim::Mode::OperatingSystem);
 
     // The window's bar: 0, the erase, 50 when it is done, then the data.
@@ -163,13 +163,13 @@ TEST_F(UpdateTest, UpdatesAnInstrumentAlreadyInUpdateModeWithoutDisplay)
     ASSERT_TRUE(WaitSettled()) << m_progress.status;
 
     EXPECT_EQ(m_progress.status, "Update completed successfully.");
-    EXPECT_TRUE(m_done);
+    EXPECT_TRUE(m_progress.verified);
     ExpectFlashHoldsContainer();
     const Sim::InstrumentRecord record = m_instrument->Record();
     EXPECT_EQ(record.CountReceived("CReqReboot"), 1u) << "only the restart after the transfer";
     EXPECT_TRUE(record.Received(kUi).empty());
     EXPECT_TRUE(record.display.empty());
-    EXPECT_FALSE(m_progress.Saw("message: Rebooting to update mode..."));
+    EXPECT_FALSE(m_progress.Saw("text: Rebooting to update mode..."));
 }
 
 // Each failure ends with its own text, the engine halted and nothing armed.
@@ -217,7 +217,7 @@ TEST_P(FailureTest, EndsHaltedWithItsText)
 
     EXPECT_EQ(m_progress.status, failure.text);
     EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Halted);
-    EXPECT_FALSE(m_done);
+    EXPECT_FALSE(m_progress.verified);
     EXPECT_FALSE(m_progress.buttonEnabled);
     ExpectNothingArmed();
     if (failure.erasesNothing) {
@@ -306,7 +306,7 @@ TEST_F(UpdateTest, UnplugInEveryBusyStateStopsTheRun)
                     m_progress.status.StartsWith("CtrlProtocol::OnError 19"))
             << m_progress.status;
         EXPECT_FALSE(m_engine->IsBusy());
-        EXPECT_FALSE(m_done);
+        EXPECT_FALSE(m_progress.verified);
         ExpectNothingArmed();
         TearDownUsb();
     }
@@ -339,7 +339,7 @@ TEST_F(UpdateTest, RecoversFromAnUnplugDuringTheDataPhase)
     ASSERT_TRUE(StartUpdate()) << m_progress.status;
     ASSERT_TRUE(WaitSettled()) << m_progress.status;
     EXPECT_EQ(m_progress.status, "Update completed successfully.");
-    EXPECT_TRUE(m_done);
+    EXPECT_TRUE(m_progress.verified);
     ExpectFlashHoldsContainer();
 }
 
@@ -421,8 +421,8 @@ TEST_F(UpdateTest, AStrayReplyAfterTheLastAcknowledgementChangesNothing)
     }, 120s)) << m_progress.status;
     ASSERT_TRUE(WaitSettled(30s)) << m_progress.status;
     EXPECT_EQ(m_progress.status, "Update completed successfully.");
-    EXPECT_TRUE(m_done);
-    EXPECT_TRUE(m_progress.Saw("message: Restarting..."));
+    EXPECT_TRUE(m_progress.verified);
+    EXPECT_TRUE(m_progress.Saw("text: Restarting..."));
     ExpectFlashHoldsContainer();
     ExpectNothingArmed();
     EXPECT_EQ(m_instrument->Record().CountReceived("CReqEnd"), 1u);
@@ -455,7 +455,7 @@ TEST_F(UpdateTest, AHangUpIsARemoval)
                 m_progress.status.StartsWith("CtrlProtocol::OnError 19"))
         << m_progress.status;
     EXPECT_FALSE(m_progress.buttonEnabled);
-    EXPECT_FALSE(m_done);
+    EXPECT_FALSE(m_progress.verified);
     ExpectNothingArmed();
 }
 #endif
@@ -478,7 +478,7 @@ TEST_F(UpdateTest, ASilentDisplayCostsOneTimeOut)
         InstrumentSettings settings;
         settings.dropReplyTo = c.dropped;
         m_progress = {};
-        m_done = false;
+        m_progress.verified = false;
         StartFrom(settings);
         // The instrument has taken the request and kept its answer.
         ASSERT_TRUE(RunUntil([&] {
@@ -492,7 +492,7 @@ TEST_F(UpdateTest, ASilentDisplayCostsOneTimeOut)
         FireTimeout(*m_engine->GetTransfer());
         ASSERT_TRUE(WaitSettled()) << m_progress.status;
         EXPECT_EQ(m_progress.status, "Update completed successfully.");
-        EXPECT_TRUE(m_done);
+        EXPECT_TRUE(m_progress.verified);
         ExpectFlashHoldsContainer();
         TearDownUsb();
     }
@@ -506,8 +506,8 @@ TEST_F(UpdateTest, ReadsTheInstrumentsVersionsWhenItConnects)
     StartEngine();
     ASSERT_TRUE(WaitReady());
     EXPECT_TRUE(m_progress.SawInOrder(
-        {"status: Connected, but unable to get TP version and build.", "button: on",
-         "status: Your current OS is v1.20."}));
+        {"text: Connected, but unable to get TP version and build.", "button: on",
+         "text: Your current OS is v1.20."}));
     EXPECT_EQ(m_progress.instrumentInfo,
               "Fennik 5 OS (HW 3):  Boot v1.05 b12,  Update v2.10 b31,  OS v1.20 b900,  TP n/a");
     EXPECT_EQ(m_progress.version, "v1.24");

@@ -2,42 +2,50 @@
 
 #include <algorithm>
 
+#include "update/UpdateEngine.h"
+
 namespace EngineTest {
 
-void RecordingProgress::SetProgress(int percent)
+void RecordingProgress::ContainerAccepted(int versionNumber, int build)
+{
+    version = CUpdateEngine::FormatVersion(versionNumber, build);
+    log.push_back("version: " + version.ToStdString());
+}
+
+void RecordingProgress::InstrumentIdentified(const InstrumentIdentity& instrument)
+{
+    identity = instrument;
+    instrumentInfo = instrument.summary;
+    log.push_back("info: " + instrument.summary.ToStdString());
+}
+
+void RecordingProgress::ReadyChanged(bool ready)
+{
+    buttonEnabled = ready;
+    log.push_back(ready ? "button: on" : "button: off");
+}
+
+void RecordingProgress::TextShown(const wxString& text)
+{
+    status = text;
+    log.push_back("text: " + text.ToStdString());
+}
+
+void RecordingProgress::ProgressChanged(int percent)
 {
     percents.push_back(percent);
     log.push_back("progress: " + std::to_string(percent));
 }
 
-void RecordingProgress::ShowMessage(const wxString& text)
+void RecordingProgress::RunStarted(int versionNumber, int build)
 {
-    status = text;
-    log.push_back("message: " + text.ToStdString());
+    runs.push_back("started " + std::to_string(versionNumber) + " " + std::to_string(build));
 }
 
-void RecordingProgress::SetStatus(const wxString& text)
+void RecordingProgress::RunEnded(UpdateOutcome outcome, const wxString& text)
 {
-    status = text;
-    log.push_back("status: " + text.ToStdString());
-}
-
-void RecordingProgress::SetVersionText(const wxString& text)
-{
-    version = text;
-    log.push_back("version: " + text.ToStdString());
-}
-
-void RecordingProgress::EnableUpdateButton(bool enable)
-{
-    buttonEnabled = enable;
-    log.push_back(enable ? "button: on" : "button: off");
-}
-
-void RecordingProgress::SetInstrumentInfo(const wxString& text)
-{
-    instrumentInfo = text;
-    log.push_back("info: " + text.ToStdString());
+    verified = verified || outcome == UpdateOutcome::Verified;
+    runs.push_back("ended " + std::to_string(static_cast<int>(outcome)) + " " + text.utf8_string());
 }
 
 bool RecordingProgress::Saw(const std::string& entry) const

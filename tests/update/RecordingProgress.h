@@ -1,34 +1,39 @@
 #pragma once
 
-// The engine's progress reports recorded instead of shown, for tests that
-// run the engine without its window.
+// The engine's events recorded instead of shown, for tests that run the
+// engine without its window.
 
 #include <string>
 #include <vector>
 
 #include <wx/string.h>
 
-#include "update/Progress.h"
+#include "update/UpdateObserver.h"
 
 namespace EngineTest {
 
-// Every report, in order, as "<what>: <value>".
-class RecordingProgress : public IProgress {
+// Every event, in order, as "<what>: <value>".
+class RecordingProgress : public IUpdateObserver {
 public:
-    void SetProgress(int percent) override;
-    void ShowMessage(const wxString& text) override;
-    void SetStatus(const wxString& text) override;
-    void SetVersionText(const wxString& text) override;
-    void EnableUpdateButton(bool enable) override;
-    void SetInstrumentInfo(const wxString& text) override;
+    void ContainerAccepted(int version, int build) override;
+    void InstrumentIdentified(const InstrumentIdentity& instrument) override;
+    void ReadyChanged(bool ready) override;
+    void TextShown(const wxString& text) override;
+    void ProgressChanged(int percent) override;
+    void RunStarted(int version, int build) override;
+    void RunEnded(UpdateOutcome outcome, const wxString& text) override;
 
     // The status line as the window would show it.
     wxString status;
     wxString version;
     wxString instrumentInfo;
+    InstrumentIdentity identity;
     bool buttonEnabled = false;
+    bool verified = false;
     std::vector<int> percents;
     std::vector<std::string> log;
+    // "started 124 994", "ended <outcome number> <text>".
+    std::vector<std::string> runs;
 
     bool Saw(const std::string& entry) const;
     // Whether the entries appear in this order (others may come between).

@@ -1,6 +1,7 @@
 #include "orbo/port/PortUSB.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "orbo/ThreadCheck.h"
 #include "orbo/port/PortUSBEvents.h"
@@ -11,6 +12,7 @@
 #include "orbo/usb/StreamDuplex.h"
 #include "orbo/usb/USBDeviceInfo.h"
 #include "orbo/usb/USBEvents.h"
+#include "orbo/usb/USBMan.h"
 #include "orbo/usb/XUSBException.h"
 #include "talq/port/ProtocolBase.h"
 #include "talq/streams/BitStreamI.h"
@@ -147,6 +149,20 @@ wxString CPortUSB::GetPortErrorText(const PortError& error) const
 bool CPortUSB::IsConnected() const
 {
     return m_stream && m_stream->IsConnected();
+}
+
+bool CPortUSB::IsDeviceGone(const PortError& error)
+{
+    const int result = ResultOfPortCode(error.code);
+    return result == kUSBReadFailed || result == kUSBInterruptFailed || error.osError == ENODEV;
+}
+
+std::string CPortUSB::GetDevicePath() const
+{
+    if (!m_stream || !m_factory || !m_factory->GetManager())
+        return std::string();
+    const CUSBDeviceInfo* info = m_stream->GetDeviceInfo();
+    return info ? m_factory->GetManager()->GetDevicePath(info->slot) : std::string();
 }
 
 const CUSBDeviceInfo* CPortUSB::GetDeviceInfo() const

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <wx/timer.h>
 
@@ -53,6 +54,9 @@ public:
     // The stream's record (null while it waits); without a stream a record
     // of zeros with slot 255.
     const Orbo::USB::CUSBDeviceInfo* GetDeviceInfo() const;
+    // Where the connected device is, as the manager names it; empty while
+    // the port waits.
+    std::string GetDevicePath() const;
     // Tells the protocols of the disconnection and closes the device; the
     // port does not reconnect by itself.
     void Close();
@@ -63,6 +67,10 @@ public:
     // The port code of a manager result, and back.
     static int PortCodeOfResult(int result);
     static int ResultOfPortCode(int code);
+    // Whether an error comes from the device going away: a read that failed
+    // as every disconnection fails it, or any transfer whose cause is a
+    // vanished device (either backend reports that as ENODEV).
+    static bool IsDeviceGone(const Talq::Port::PortError& error);
 
 private:
     void RecreateStream(const Orbo::USB::DeviceFilter& filter);

@@ -1,4 +1,4 @@
-#include "cli/Container.h"
+#include "update/Container.h"
 
 #include <fstream>
 #include <system_error>

@@ -1,0 +1,50 @@
+#pragma once
+
+// One instrument of a bench run as the person sees it: a follower of its
+// engine that keeps the row of the live table (its text and percent) or,
+// off a terminal, writes one line per event, each beginning with the
+// instrument's serial number (with --json, an object that names it).
+
+#include <cstdio>
+#include <string>
+
+#include <wx/string.h>
+
+#include "cli/ExitCode.h"
+#include "cli/JsonLine.h"
+#include "update/UpdateObserver.h"
+
+class CBenchRow : public CUpdateObserverBase {
+public:
+    enum class Style { Table, Lines, Json };
+
+    CBenchRow(Style style, wxString serial, std::FILE* out);
+
+    const wxString& Serial() const { return m_serial; }
+    const wxString& Text() const { return m_text; }
+    int Percent() const { return m_percent; }
+    // The row has changed since the table last drew it.
+    bool TakeChanged();
+
+    // The instrument is taken up (again): its path and mode.
+    void Begin(const std::string& path, const wxString& mode);
+    // Its run has ended with code and text; the row keeps the text.
+    void End(ExitCode code, const wxString& text);
+
+    void TextShown(const wxString& text) override;
+    void ProgressChanged(int percent) override;
+
+private:
+    void Line(const std::string& text);
+    // A JSON object of the event that names the instrument.
+    CJsonLine Object(const char* event) const;
+    void Json(const CJsonLine& line);
+
+    Style m_style;
+    wxString m_serial;
+    std::FILE* m_out;
+    wxString m_text;
+    int m_percent = -1;
+    int m_lastStep = -1;
+    bool m_changed = true;
+};
