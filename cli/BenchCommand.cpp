@@ -128,18 +128,16 @@ void CBenchCommand::Discover()
         Close(ExitCode::NoInstrument);
         return;
     }
-    // An instrument that failed may be tried again once it has gone.
-    for (auto& [serial, entry] : m_entries)
-        if (!entry.update &&
-            std::none_of(found.begin(), found.end(),
-                         [&](const FoundInstrument& f) { return f.serial == serial; }))
-            entry.goneSinceEnd = true;
     for (const FoundInstrument& f : found) {
         const auto known = m_entries.find(f.serial);
         if (known != m_entries.end()) {
+            // Once per serial number; one that failed again once it has
+            // been plugged in again.
             const Entry& entry = known->second;
             const bool done = entry.outcome && entry.outcome->code == ExitCode::Ok;
-            if (entry.update || done || !entry.goneSinceEnd)
+            const bool seen = std::find(entry.endPaths.begin(), entry.endPaths.end(), f.path) !=
+                              entry.endPaths.end();
+            if (entry.update || done || seen)
                 continue;
         }
         // The port follows an instrument through its restarts by serial
@@ -147,9 +145,10 @@ void CBenchCommand::Discover()
         const auto twin = std::find_if(found.begin(), found.end(), [&](const FoundInstrument& g) {
             return g.slot != f.slot && g.serial == f.serial;
         });
-        if (twin != found.end())
+        if (twin != found.end()) {
             Refuse(f, CUsbSession::SameSerialText(f, *twin));
-        else
+            NoteEndPaths(m_entries[f.serial], found);
+        } else
             Begin(f);
     }
     if (m_options.all && AllEnded())
@@ -164,7 +163,6 @@ void CBenchCommand::Begin(const FoundInstrument& found)
         m_order.push_back(found.serial);
     }
     entry.outcome.reset();
-    entry.goneSinceEnd = false;
     entry.row->Begin(found.path, CUsbSession::ModeName(found.imageType));
     CInstrumentUpdate::Settings settings;
     settings.rebootWaitSeconds = m_options.rebootWaitSeconds;
@@ -181,7 +179,6 @@ void CBenchCommand::Refuse(const FoundInstrument& found, const wxString& text)
         entry.row = std::make_unique<CBenchRow>(m_style, found.serial, stdout);
         m_order.push_back(found.serial);
     }
-    entry.goneSinceEnd = false;
     entry.row->Begin(found.path, CUsbSession::ModeName(found.imageType));
     Record(entry, ExitCode::Failed, text, false, 0, nullptr);
 }
@@ -216,6 +213,7 @@ void CBenchCommand::OnEnded(CInstrumentUpdate& ended)
     Entry& entry = m_entries[serial];
     const CInstrumentUpdate::Result& result = ended.GetResult();
     Record(entry, result.code, result.text, result.upToDate, ended.Seconds(), &ended);
+    NoteEndPaths(entry, m_usb->Instruments());
     // Let go from a call of this command's own, not inside the instrument's.
     CallAfter([this, serial] {
         Entry& done = m_entries[serial];
@@ -227,6 +225,14 @@ void CBenchCommand::OnEnded(CInstrumentUpdate& ended)
         else if (m_options.watch && m_options.count > 0 && Successes() >= m_options.count)
             Close();
     });
+}
+
+void CBenchCommand::NoteEndPaths(Entry& entry, const std::vector<FoundInstrument>& found) const
+{
+    entry.endPaths.clear();
+    for (const FoundInstrument& f : found)
+        if (f.serial == entry.row->Serial())
+            entry.endPaths.push_back(f.path);
 }
 
 bool CBenchCommand::AllEnded() const

@@ -42,7 +42,10 @@ private:
         std::unique_ptr<CBenchRow> row;
         std::unique_ptr<CInstrumentUpdate> update;  // while it runs
         std::optional<CBenchTable::Outcome> outcome;  // its last end
-        bool goneSinceEnd = false;  // unplugged after a failure: may be tried again
+        // Where instruments of its serial number were when its run ended
+        // (none: gone). One found elsewhere later has been plugged in
+        // again, and one that failed is tried again.
+        std::vector<std::string> endPaths;
     };
 
     bool LoadContainer();
@@ -51,6 +54,8 @@ private:
     void Begin(const FoundInstrument& found);
     void Refuse(const FoundInstrument& found, const wxString& text);
     void OnEnded(CInstrumentUpdate& ended);
+    // Notes where the serial number's instruments are now.
+    void NoteEndPaths(Entry& entry, const std::vector<FoundInstrument>& found) const;
     void Record(Entry& entry, ExitCode code, const wxString& text, bool upToDate, double seconds,
                 const CInstrumentUpdate* update);
     void OnStopSignal(StopKind kind);

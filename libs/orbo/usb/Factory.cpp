@@ -60,7 +60,7 @@ CStreamDuplex* CFactory::CreateStream(const DeviceFilter& filter, wxEvtHandler* 
     for (int slot = 0; slot < m_manager->GetSlotCount(); ++slot) {
         const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot);
         if (info && filter.Matches(*info) && !info->inUseByOther && !m_manager->IsOpen(slot))
-            return new CStreamDuplex(this, static_cast<uint8_t>(slot), target, id);
+            return new CStreamDuplex(this, static_cast<uint8_t>(slot), filter, target, id);
     }
     if (noPending)
         return nullptr;

@@ -49,15 +49,20 @@ CStreamDuplex::CStreamDuplex(CFactory* owner, const DeviceFilter& filter, wxEvtH
     PushHandler(owner, this);
 }
 
-CStreamDuplex::CStreamDuplex(CFactory* owner, uint8_t slot, wxEvtHandler* target, int id)
+CStreamDuplex::CStreamDuplex(CFactory* owner, uint8_t slot, const DeviceFilter& filter,
+                             wxEvtHandler* target, int id)
     : CEventHandlerEx(id), m_owner(owner), m_manager(owner->GetManager()),
       m_inbox(std::make_shared<Inbox>(this)), m_slot(slot), m_filter(-1, 0)
 {
     SetTarget(target);
     try {
         OpenPort(slot);
-        if (const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot))
+        if (const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot)) {
+            // A port that follows one instrument must not take another of
+            // its kind when it comes back.
             m_filter = DeviceFilter(info->productId, info->kind);
+            m_filter.serial = filter.serial;
+        }
         PostSimple(EVT_USB_STREAM_CONNECTED);
     } catch (const XUSBException& e) {
         // Keeps the slot: neither connected nor pending until replaced.

@@ -39,8 +39,11 @@ class CStreamDuplex : public CEventHandlerEx, public IStreamCallback {
 public:
     // Pending: waits for a device that matches filter.
     CStreamDuplex(CFactory* owner, const DeviceFilter& filter, wxEvtHandler* target, int id);
-    // Bound: opens the device in slot at once.
-    CStreamDuplex(CFactory* owner, uint8_t slot, wxEvtHandler* target, int id);
+    // Bound: opens the device in slot at once. Once it has gone, the stream
+    // takes the next device of its product and kind, and of the serial
+    // number that the filter names, when it names one.
+    CStreamDuplex(CFactory* owner, uint8_t slot, const DeviceFilter& filter, wxEvtHandler* target,
+                  int id);
     ~CStreamDuplex() override;
 
     bool IsConnected() const;

@@ -1,0 +1,220 @@
+// fennik5-cli update --all and --watch: several virtual Fennik 5s at once,
+// each on its own port and engine; one's failure or pull ends its own row
+// only; the station takes instruments as they are plugged in, once per
+// serial number, and one that failed again when it comes back.
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+#include "CliFixture.h"
+#include "cli/ExitCode.h"
+#include "talq/protocol/it/ITBase.h"
+#include "talq/protocol/it/ReqXfrData.h"
+
+namespace CliTest {
+namespace {
+
+using Sim::MessageRef;
+namespace IT = Talq::Protocol::IT;
+
+constexpr int kCarriedVersion = 124;
+constexpr int kCarriedBuild = 994;
+
+InstrumentSettings Named(const std::string& name, const std::string& serial)
+{
+    InstrumentSettings settings;
+    settings.name = name;
+    settings.serial = serial;
+    return settings;
+}
+
+InstrumentSettings UpToDate(const std::string& name, const std::string& serial)
+{
+    InstrumentSettings settings = Named(name, serial);
+    settings.flashOsVersion = kCarriedVersion;
+    settings.flashOsBuild = kCarriedBuild;
+    return settings;
+}
+
+// The cable is pulled as the third data block arrives.
+InstrumentSettings PulledMidWay(const std::string& name, const std::string& serial)
+{
+    InstrumentSettings settings = Named(name, serial);
+    settings.unplugOn = MessageRef{IT::CITBase::kProtocolId, IT::CReqXfrData::kId, 3};
+    return settings;
+}
+
+bool ReceivedAnyImageTransfer(const Sim::CVirtualInstrument& instrument)
+{
+    for (const Sim::MessageEntry& m : instrument.Record().messages)
+        if (m.received && m.protocolId == IT::CITBase::kProtocolId)
+            return true;
+    return false;
+}
+
+class Bench : public CliFixture {
+protected:
+    // Every line a JSON object that names its instrument, but for the
+    // closing summary (and notes); the summary's instruments by serial.
+    static std::map<std::string, nlohmann::json> Summary(const std::string& out)
+    {
+        std::map<std::string, nlohmann::json> bySerial;
+        const std::vector<std::string> lines = Lines(out);
+        EXPECT_FALSE(lines.empty());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const nlohmann::json object = nlohmann::json::parse(lines[i], nullptr, false);
+            EXPECT_TRUE(object.is_object()) << lines[i];
+            if (!object.is_object())
+                continue;
+            const std::string event = object.value("event", "");
+            if (event == "summary") {
+                EXPECT_EQ(i + 1, lines.size()) << "the summary closes the output";
+                for (const nlohmann::json& instrument : object.at("instruments"))
+                    bySerial[instrument.at("serial").get<std::string>()] = instrument;
+            } else if (event != "note") {
+                EXPECT_TRUE(object.contains("serial")) << lines[i];
+            }
+        }
+        return bySerial;
+    }
+};
+
+TEST_F(Bench, AllAtOnceOneInstrumentsFailureOrPullEndsItsOwnRowOnly)
+{
+    InstrumentSettings refusing = Named("b", "F5-000012");
+    refusing.failDataBlock = 4;
+    const Sim::CVirtualInstrument& first = Plug(Named("a", "F5-000011"));
+    Plug(refusing);
+    Plug(PulledMidWay("c", "F5-000013"));
+    const Sim::CVirtualInstrument& last = Plug(Named("d", "F5-000014"));
+
+    const ProgramResult r = Run({"update", "--all", "--json"});
+    EXPECT_EQ(r.exitCode, static_cast<int>(ExitCode::Failed)) << r.out << r.err;
+    std::map<std::string, nlohmann::json> summary = Summary(r.out);
+    ASSERT_EQ(summary.size(), 4u) << r.out;
+    struct Expected {
+        const char* serial;
+        ExitCode code;
+        const char* says;
+    };
+    const Expected expected[] = {
+        {"F5-000011", ExitCode::Ok, "Update completed successfully."},
+        {"F5-000012", ExitCode::Failed, "ERROR: Data block 4 was not accepted."},
+        {"F5-000013", ExitCode::LostContact, "ERROR: Lost contact with"},
+        {"F5-000014", ExitCode::Ok, "Update completed successfully."},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.serial);
+        const nlohmann::json& s = summary[e.serial];
+        EXPECT_EQ(s.value("result", ""), ExitCodeName(e.code));
+        EXPECT_EQ(s.value("code", -1), static_cast<int>(e.code));
+        EXPECT_EQ(s.value("text", "").rfind(e.says, 0), 0u) << s.dump();
+        EXPECT_EQ(s.value("os_before", 0), 120);
+        if (e.code == ExitCode::Ok)
+            EXPECT_EQ(s.value("os_after", 0), kCarriedVersion);
+        else
+            EXPECT_TRUE(s.at("os_after").is_null());
+    }
+    EXPECT_TRUE(FlashHolds(first, Carried()));
+    EXPECT_TRUE(FlashHolds(last, Carried()));
+    // Each run in the record under its own serial number.
+    const ProgramResult log = Run({"log", "--serial", "F5-000012"});
+    ASSERT_FALSE(Lines(log.out).empty());
+    for (const std::string& line : Lines(log.out))
+        EXPECT_NE(line.find(" serial=\"F5-000012\" "), std::string::npos) << line;
+    EXPECT_NE(Lines(log.out).back().find("outcome failed \"ERROR: Data block 4"), std::string::npos);
+}
+
+TEST_F(Bench, TheExitStatusOfAll)
+{
+    struct Case {
+        const char* name;
+        std::vector<InstrumentSettings> instruments;
+        ExitCode code;
+        std::map<std::string, std::string> results;  // serial: result
+    };
+    const Case cases[] = {
+        {"none connected", {}, ExitCode::NoInstrument, {}},
+        {"one updated, one up to date (not written)",
+         {Named("a", "F5-000021"), UpToDate("b", "F5-000022")},
+         ExitCode::Ok,
+         {{"F5-000021", "ok"}, {"F5-000022", "ok"}}},
+        {"two share a serial number: both refused, the other updated",
+         {Named("a", "F5-000031"), Named("b", "F5-000031"), Named("c", "F5-000032")},
+         ExitCode::Failed,
+         {{"F5-000031", "failed"}, {"F5-000032", "ok"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_instruments.clear();
+        for (const InstrumentSettings& settings : c.instruments)
+            Plug(settings);
+        const ProgramResult r = Run({"update", "--all", "--json"});
+        EXPECT_EQ(r.exitCode, static_cast<int>(c.code)) << r.out << r.err;
+        if (c.results.empty()) {
+            EXPECT_NE(r.err.find("ERROR: No Fennik 5 found."), std::string::npos) << r.err;
+            continue;
+        }
+        std::map<std::string, nlohmann::json> summary = Summary(r.out);
+        ASSERT_EQ(summary.size(), c.results.size()) << r.out;
+        for (const auto& [serial, result] : c.results)
+            EXPECT_EQ(summary[serial].value("result", ""), result) << serial << ": " << summary[serial].dump();
+    }
+    // The up-to-date instrument was left alone; the twins were named.
+    m_instruments.clear();
+    const Sim::CVirtualInstrument& current = Plug(UpToDate("u", "F5-000041"));
+    Plug(Named("t", "F5-000042"));
+    Plug(Named("s", "F5-000042"));
+    const ProgramResult plain = Run({"update", "--all"});
+    EXPECT_EQ(plain.exitCode, static_cast<int>(ExitCode::Failed)) << plain.out << plain.err;
+    EXPECT_FALSE(ReceivedAnyImageTransfer(current));
+    // A pipe: one line per event, each beginning with the serial number,
+    // then the summary table.
+    const std::vector<std::string> lines = Lines(plain.out);
+    const auto summaryAt = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return l.rfind("SERIAL", 0) == 0; });
+    ASSERT_NE(summaryAt, lines.end()) << plain.out;
+    for (auto line = lines.begin(); line != summaryAt; ++line)
+        EXPECT_TRUE(line->empty() || line->rfind("F5-00004", 0) == 0) << *line;
+    EXPECT_NE(plain.out.find("have the same serial number F5-000042"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Up to date"), std::string::npos) << plain.out;
+}
+
+TEST_F(Bench, TheStationTakesEachInstrumentOnceAndAFailedOneAgain)
+{
+    const auto station = Start({"update", "--watch", "--count", "3", "--json"});
+    const auto outcome = [](const char* serial, ExitCode code) {
+        return std::string("{\"event\":\"outcome\",\"serial\":\"") + serial + "\",\"code\":" +
+               std::to_string(static_cast<int>(code));
+    };
+    Sim::CVirtualInstrument& first = Plug(Named("a", "F5-000051"));
+    ASSERT_TRUE(station->WaitForOutput(outcome("F5-000051", ExitCode::Ok))) << station->Out();
+    EXPECT_TRUE(FlashHolds(first, Carried()));
+
+    const Sim::CVirtualInstrument& current = Plug(UpToDate("b", "F5-000052"));
+    ASSERT_TRUE(station->WaitForOutput(outcome("F5-000052", ExitCode::Ok))) << station->Out();
+    EXPECT_FALSE(ReceivedAnyImageTransfer(current));
+
+    // The first again, after its success: left alone.
+    first.Unplug();
+    ASSERT_EQ(first.Plug(), 0);
+    const std::size_t firstMessages = first.Record().messages.size();
+
+    Sim::CVirtualInstrument& pulled = Plug(PulledMidWay("c", "F5-000053"));
+    ASSERT_TRUE(station->WaitForOutput(outcome("F5-000053", ExitCode::LostContact))) << station->Out();
+    // Plugged in again, in its update mode with half a system: recovered.
+    ASSERT_EQ(pulled.Plug(), 0);
+    EXPECT_EQ(station->Wait(), static_cast<int>(ExitCode::Ok)) << station->Out() << station->Err();
+    EXPECT_TRUE(FlashHolds(pulled, Carried()));
+    EXPECT_EQ(first.Record().messages.size(), firstMessages);
+
+    std::map<std::string, nlohmann::json> summary = Summary(station->Out());
+    ASSERT_EQ(summary.size(), 3u) << station->Out();
+    EXPECT_EQ(summary["F5-000051"].value("result", ""), "ok");
+    EXPECT_EQ(summary["F5-000052"].value("up_to_date", false), true);
+    EXPECT_EQ(summary["F5-000053"].value("result", ""), "ok");
+}
+
+}  // namespace
+}  // namespace CliTest
