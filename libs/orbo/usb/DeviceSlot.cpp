@@ -1,5 +1,7 @@
 #include "orbo/usb/DeviceSlot.h"
 
+#include <utility>
+
 #include <wx/debug.h>
 
 // Each transition names the phases it starts from; any other is the
