@@ -34,6 +34,8 @@ public:
     std::atomic<int> noticesTaken{0};
     // Bulk reads started.
     std::atomic<int> readsStarted{0};
+    // The data handle opened last.
+    std::atomic<Handle> lastDataHandle{Orbo::USB::Driver::InvalidHandle};
     // Called before a handle is closed (on the GUI thread, as the manager
     // closes handles there).
     std::function<void(Handle)> beforeClose;
@@ -57,6 +59,8 @@ public:
         const int error = m_inner.Open(path, access, handle);
         if (!error)
             ++openHandles;
+        if (!error && access == Orbo::USB::Driver::Access::Data)
+            lastDataHandle = handle;
         return error;
     }
     int Close(Handle handle) override

@@ -17,6 +17,7 @@ namespace UsbTest {
 namespace {
 
 using Orbo::USB::Driver::Access;
+using Orbo::USB::Driver::Operation;
 
 constexpr size_t kFrameMax = 49152;
 
@@ -381,12 +382,12 @@ TEST_F(DeviceIOTest, ClosePortReturnsOnlyAfterACallbackIntoTheStreamHasEnded)
     EXPECT_EQ(m_slow.Count('R'), 1u);
 }
 
-TEST_F(DeviceIOTest, ACompletionOfAClosedHandleNeverReachesTheNextOpen)
+TEST_F(DeviceIOTest, CompletionsOfAClosedHandleNeverReachTheNextOpen)
 {
-    // Slot 1 keeps the completion thread busy while slot 0's write
-    // completion waits behind it; slot 0 is closed and opened again before
-    // that completion is taken. Closing gives up on the write pending there
-    // at its limit.
+    // Slot 1 keeps the completion thread busy while slot 0's read and write
+    // completions wait behind it; slot 0 is closed and opened again before
+    // they are taken. Closing gives up on the write pending there at its
+    // limit, so it sends no wake-up frame.
     m_timings.syncWaitForPending = 10ms;
     auto& busy = AddDevice(1, "busy");
     busy.Plug();
@@ -396,26 +397,38 @@ TEST_F(DeviceIOTest, ACompletionOfAClosedHandleNeverReachesTheNextOpen)
     const int busySlot = 0, fennikSlot = 1;
     m_man->OpenPort(busySlot, &m_slow, true);
     m_man->OpenPort(fennikSlot, &m_stream, true);
+    const Orbo::USB::Driver::Handle closed = m_driver->lastDataHandle.load();
+    // The device answers every frame, which ends the outstanding read.
+    m_log.SetReply([&](const Bytes& frame) { m_device->SendBulkIn(frame.data(), frame.size()); });
 
     busy.SendBulkIn("hold", 4);
     ASSERT_TRUE(RunUntil([&] { return m_slow.inside.load(); }));
-    const Bytes frame = Pattern(18, 8);
-    m_man->WriteAsync(fennikSlot, frame.data(), frame.size(), 77);
-    ASSERT_TRUE(RunUntil([&] { return m_log.Count() == 1; }));
+    const Bytes old = Pattern(18, 8);
+    m_man->WriteAsync(fennikSlot, old.data(), old.size(), 77);
+    // The answer has ended the read, whose completion now waits too.
+    size_t bytes = 0;
+    ASSERT_EQ(m_driver->GetResult(closed, Operation::Read, 5s, bytes), 0);
+    ASSERT_EQ(bytes, old.size());
     m_man->ClosePort(fennikSlot);
 
     StreamRecorder next;
     m_man->OpenPort(fennikSlot, &next, true);
     m_slow.Free();
 
-    // The new open's own write completes behind the old one: the old one
-    // has been taken when it comes, and the new open's writes are
-    // untouched by it.
-    const int id = m_man->WriteAsync(fennikSlot, frame.data(), frame.size(), 78);
-    ASSERT_TRUE(RunUntil([&] { return next.Count('W') == 1; }));
-    EXPECT_EQ(next.Calls('W')[0].tag, 78) << "the old write reached the new open";
+    // The new open's own write and read complete behind the old ones: those
+    // have been taken when they come, and neither reached the new open nor
+    // ended its transfers.
+    const Bytes fresh = Pattern(18, 9);
+    const int id = m_man->WriteAsync(fennikSlot, fresh.data(), fresh.size(), 78);
+    ASSERT_TRUE(RunUntil([&] { return next.Count('W') >= 1 && next.Count('R') >= 1; }));
+    RunPending();
+    ASSERT_EQ(next.Count('W'), 1u) << "the old write reached the new open";
+    EXPECT_EQ(next.Calls('W')[0].tag, 78);
     EXPECT_EQ(next.Calls('W')[0].writeId, id);
+    ASSERT_EQ(next.Count('R'), 1u) << "the old read reached the new open";
+    EXPECT_EQ(next.Calls('R')[0].data, fresh);
     EXPECT_EQ(m_stream.Count('W'), 0u) << "a write of a closed handle was reported";
+    EXPECT_EQ(m_stream.Count('R'), 0u) << "a read of a closed handle was reported";
     m_man->ClosePort(fennikSlot);
 }
 

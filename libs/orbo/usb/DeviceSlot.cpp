@@ -1,49 +1,202 @@
 #include "orbo/usb/DeviceSlot.h"
 
+#include <utility>
+
+#include <wx/debug.h>
+
+// Each transition names the phases it starts from; any other is the
+// manager's fault.
+#define ORBO_ASSERT_PHASE(ok) wxASSERT_MSG((ok), "device slot transition from a wrong phase")
+
 namespace Orbo::USB {
 
 DeviceSlot::DeviceSlot(uint8_t slotIndex)
-    : index(slotIndex), readBuffer(new uint8_t[kIOBufferSize]),
-      writeBuffer(new uint8_t[kIOBufferSize])
+    : index(slotIndex), m_readBuffer(new uint8_t[kIOBufferSize]),
+      m_writeBuffer(new uint8_t[kIOBufferSize])
 {
 }
 
 DeviceSlot::~DeviceSlot() = default;
 
-void DeviceSlot::Free()
+bool DeviceSlot::HasHandle() const
 {
-    path.clear();
-    info.reset();
-    eventCapable = false;
-    callback.store(nullptr);
-    ClearIOState();
+    const Phase phase = CurrentPhase();
+    return phase == Phase::Opening || phase == Phase::Open || phase == Phase::Closing;
 }
 
-void DeviceSlot::ClearIOState()
+Driver::Handle DeviceSlot::Handle() const
 {
-    handle.store(Driver::InvalidHandle);
-    open.store(false);
-    firstRead.store(false);
-    readPending.store(false);
-    EndWrite();
-    closing.store(false);
-    writeTag.store(0);
-    writeId.store(-1);
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_handle;
+}
+
+bool DeviceSlot::ReadsWith(Driver::Handle handle) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return SpeaksLocked() && m_handle == handle;
+}
+
+bool DeviceSlot::ReadPending() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_readPending;
+}
+
+bool DeviceSlot::WritePending() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_writePending;
+}
+
+void DeviceSlot::Occupy(Identity identity)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Free);
+    m_identity = std::move(identity);
+    SetPhaseLocked(Phase::Closed);
+}
+
+void DeviceSlot::Free()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Free || m_phase.load() == Phase::Closed);
+    m_identity = Identity();
+    ClearLocked();
+    m_writeTag = 0;
+    m_writeId = -1;
+    SetPhaseLocked(Phase::Free);
+}
+
+void DeviceSlot::BeginOpen(Driver::Handle handle, IStreamCallback* stream)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Closed);
+    m_handle = handle;
+    m_stream = stream;
+    EndReadLocked();
+    EndWriteLocked();
+    SetPhaseLocked(Phase::Opening);
+}
+
+void DeviceSlot::EndOpen()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Opening);
+    SetPhaseLocked(Phase::Open);
+}
+
+void DeviceSlot::AbortOpen()
+{
+    std::lock_guard<std::mutex> calls(m_callLock);
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Opening || m_phase.load() == Phase::Closed);
+    ClearLocked();
+    m_writeTag = 0;
+    m_writeId = -1;
+}
+
+Driver::Handle DeviceSlot::BeginClose()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Open || m_phase.load() == Phase::Closing);
+    SetPhaseLocked(Phase::Closing);
+    return m_handle;
+}
+
+void DeviceSlot::EndClose()
+{
+    std::lock_guard<std::mutex> calls(m_callLock);
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Closing);
+    ClearLocked();
+}
+
+bool DeviceSlot::BeginRead()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_readPending)
+        return false;
+    m_readPending = true;
+    return true;
+}
+
+void DeviceSlot::EndRead()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    EndReadLocked();
+}
+
+void DeviceSlot::BeginAsyncWrite(intptr_t tag, int id)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_writePending = true;
+    m_writeTag = tag;
+    m_writeId = id;
+}
+
+void DeviceSlot::BeginSyncWrite()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_writePending = true;
+    m_writeTag = 0;
 }
 
 void DeviceSlot::EndWrite()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_writeLock);
-        writePending.store(false);
-    }
-    m_writeEnded.notify_all();
+    std::lock_guard<std::mutex> lock(m_lock);
+    EndWriteLocked();
 }
 
 bool DeviceSlot::WaitWriteEnded(std::chrono::milliseconds limit)
 {
-    std::unique_lock<std::mutex> lock(m_writeLock);
-    return m_writeEnded.wait_for(lock, limit, [this] { return !writePending.load(); });
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_ended.wait_for(lock, limit, [this] { return !m_writePending; });
+}
+
+bool DeviceSlot::WaitReadEnded(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_ended.wait_for(lock, limit, [this] { return !m_readPending; });
+}
+
+bool DeviceSlot::SpeaksLocked() const
+{
+    const Phase phase = m_phase.load();
+    return phase == Phase::Opening || phase == Phase::Open;
+}
+
+DeviceSlot::Delivery DeviceSlot::DeliveryLocked() const
+{
+    return Delivery{m_stream, m_handle, m_phase.load() == Phase::Opening, m_writePending,
+                    m_writeTag, m_writeId};
+}
+
+DeviceSlot::Delivery DeviceSlot::TakeDelivery() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return DeliveryLocked();
+}
+
+void DeviceSlot::ClearLocked()
+{
+    m_handle = Driver::InvalidHandle;
+    m_stream = nullptr;
+    EndReadLocked();
+    EndWriteLocked();
+    if (m_phase.load() != Phase::Free)
+        SetPhaseLocked(Phase::Closed);
+}
+
+void DeviceSlot::EndReadLocked()
+{
+    m_readPending = false;
+    m_ended.notify_all();
+}
+
+void DeviceSlot::EndWriteLocked()
+{
+    m_writePending = false;
+    m_ended.notify_all();
 }
 
 }  // namespace Orbo::USB

@@ -1,14 +1,28 @@
 #pragma once
 
-// One place in the manager's table for a device: its path and record, the
-// open handle, and the state of its one read and one write.
+// One place in the manager's table for a device, in two parts.
 //
-// Threads: only the GUI thread changes the path, the record and whether the
-// device is open. The completion thread and the event-listener thread read
-// the handle, the flags and the callback, and clear the pending flags; those
-// fields are atomics. A worker thread holds callbackLock while it checks the
-// slot and calls into the stream, so that ClosePort can wait until no such
-// call runs.
+// Identity: the device's path, its record and whether it signals interrupt
+// events. One value, put in (Occupy) and taken out (Free) on the GUI thread
+// while the device is closed; the worker threads never read it.
+//
+// I/O state: a phase, the open handle, the stream, the read in flight and
+// the pending write with its tag and id, all under one lock. Only the
+// transitions below change it, on the GUI thread, and Deliver, on the worker
+// threads, ends the read or write whose completion it hands on.
+//
+//   Free --Occupy--> Closed --BeginOpen--> Opening --EndOpen--> Open
+//     ^                |  ^  ^                  |                  |
+//     +------Free------+  |  +----AbortOpen-----+      BeginClose or Disconnect
+//                         |                                        |
+//                         +-----------EndClose------- Closing <----+
+//
+// Calls into the stream (Deliver, Disconnect) are made one at a time, under
+// a second lock that is taken before the state's and never by BeginClose:
+// a call in progress may go on while the device is being closed, and
+// EndClose waits for it, so that once the device is closed no call runs or
+// will run. The phase is kept atomic as well, so that the GUI thread, the
+// only one that changes it, reads it without the lock.
 
 #include <atomic>
 #include <chrono>
@@ -29,49 +43,171 @@ class IStreamCallback;
 // Size of each slot's read and write buffer: the largest frame.
 constexpr size_t kIOBufferSize = Driver::MaxTransferSize;
 
-struct DeviceSlot {
+class DeviceSlot {
+public:
+    enum class Phase : uint8_t {
+        Free,     // no device
+        Closed,   // a device, not open
+        Opening,  // open, within the first read's grace: its failure is none
+        Open,     // open for data
+        Closing,  // being closed: reads and writes end, the stream hears nothing
+    };
+
+    struct Identity {
+        std::string path;  // empty only while the slot is free
+        std::unique_ptr<CUSBDeviceInfo> info;
+        bool eventCapable = false;  // interrupt events are used
+    };
+
+    // What a call into the stream sees of the slot, as it was when the call
+    // was let through.
+    struct Delivery {
+        IStreamCallback* stream;  // null when the device was opened without one
+        Driver::Handle handle;
+        bool firstRead;  // opening: a failed read is read again, unreported
+        bool writePending;
+        intptr_t writeTag;  // of the last write, 0 for a synchronous one
+        int writeId;        // of the last asynchronous write, -1 when none
+    };
+
     explicit DeviceSlot(uint8_t slotIndex);
     ~DeviceSlot();
     DeviceSlot(const DeviceSlot&) = delete;
     DeviceSlot& operator=(const DeviceSlot&) = delete;
 
-    // Back to a free slot: no path, no record, no handle, flags cleared.
-    // GUI thread; the device must not be open.
+    // --- Identity (GUI thread) ---
+    const std::string& Path() const { return m_identity.path; }
+    CUSBDeviceInfo* Info() const { return m_identity.info.get(); }
+    bool EventCapable() const { return m_identity.eventCapable; }
+
+    // --- I/O state, read ---
+    // Without the lock: exact on the GUI thread, a hint elsewhere.
+    Phase CurrentPhase() const { return m_phase.load(); }
+    // Opening, open or closing: the device has a handle.
+    bool HasHandle() const;
+    Driver::Handle Handle() const;
+    // The slot is opening or open with `handle`: a read may start on it.
+    bool ReadsWith(Driver::Handle handle) const;
+    bool ReadPending() const;
+    bool WritePending() const;
+
+    // --- Transitions (GUI thread) ---
+    // Free to closed, holding the device.
+    void Occupy(Identity identity);
+    // Back to free from closed (or free): no device, I/O state cleared.
     void Free();
-    // The I/O state of a closed device; path and record stay. GUI thread.
-    void ClearIOState();
+    // Closed to opening: the device is open with `handle` (events registered)
+    // and its completions go to `stream`; nothing is in flight.
+    void BeginOpen(Driver::Handle handle, IStreamCallback* stream);
+    // Opening to open: the first read's grace is over.
+    void EndOpen();
+    // Opening (or still closed) back to closed after a failed step, with the
+    // handle already closed; waits for a call into the stream in progress.
+    // The last write's tag and id are forgotten.
+    void AbortOpen();
+    // Open to closing (or closing still); returns the handle to close. Does
+    // not wait for a call into the stream in progress.
+    Driver::Handle BeginClose();
+    // As BeginClose, for a device that has gone, and then `last(Delivery)`
+    // as the stream's last call from this slot, once a worker thread's call
+    // in progress has ended.
+    template <class Call>
+    void Disconnect(Call&& last);
+    // Closing to closed, with the handle already closed: waits for a call
+    // into the stream in progress; what was in flight is forgotten.
+    void EndClose();
 
-    // The write has ended (any thread): clears writePending and wakes
-    // whoever waits for it.
+    // A read goes out: false when one is already in flight.
+    bool BeginRead();
+    // The read did not start after all.
+    void EndRead();
+    // A write goes out: an asynchronous one with its tag and id, a
+    // synchronous one with tag 0 and the last asynchronous write's id.
+    void BeginAsyncWrite(intptr_t tag, int id);
+    void BeginSyncWrite();
+    // The write has ended (also: did not start); wakes WaitWriteEnded.
     void EndWrite();
-    // Waits until no write is pending; false when the limit came first.
-    // GUI thread. A condition, not a poll: the next frame goes out as soon
-    // as the previous one has.
+    // Wait until nothing of the kind is in flight; false when the limit
+    // came first. Conditions, not polls: a frame goes out, or the device is
+    // closed, as soon as the previous transfer has ended.
     bool WaitWriteEnded(std::chrono::milliseconds limit);
+    bool WaitReadEnded(std::chrono::milliseconds limit);
 
-    std::string path;  // empty while the slot is free
+    // --- Worker threads ---
+    // Hands one event of `handle` (a completion, or interrupt packets) to
+    // the stream. An event of a handle the slot no longer holds belongs to
+    // an earlier open: dropped. Otherwise the operation `ended` (Read or
+    // Write; Custom: none) ends, and `call(Delivery)` runs while the slot is
+    // opening or open. A read ends before the call, so the
+    // next one may start once the stream has the bytes; a write ends after
+    // it, so the next one's tag and id are not reported for it.
+    template <class Call>
+    void Deliver(Driver::Handle handle, Driver::Operation ended, Call&& call);
+
+    // --- Fixed for the slot's life ---
     const uint8_t index;
-    std::atomic<Driver::Handle> handle{Driver::InvalidHandle};
-    std::atomic<bool> open{false};
-    std::atomic<bool> firstRead{false};
-    std::unique_ptr<CUSBDeviceInfo> info;
-    std::atomic<IStreamCallback*> callback{nullptr};
-    std::atomic<bool> readPending{false};
-    std::atomic<bool> writePending{false};
-    std::atomic<bool> closing{false};
-    bool eventCapable = false;
-    const std::unique_ptr<uint8_t[]> readBuffer;
-    const std::unique_ptr<uint8_t[]> writeBuffer;
-    std::atomic<intptr_t> writeTag{0};
-    std::atomic<int> writeId{-1};
-
+    uint8_t* ReadBuffer() const { return m_readBuffer.get(); }
+    uint8_t* WriteBuffer() const { return m_writeBuffer.get(); }
     // Signalled by the driver while interrupt packets wait.
-    Platform::CWakeEvent interruptEvent;
-    std::mutex callbackLock;
+    Platform::CWakeEvent& InterruptEvent() { return m_interruptEvent; }
 
 private:
-    std::mutex m_writeLock;
-    std::condition_variable m_writeEnded;
+    void SetPhaseLocked(Phase phase) { m_phase.store(phase); }
+    bool SpeaksLocked() const;
+    Delivery DeliveryLocked() const;
+    Delivery TakeDelivery() const;
+    // Back to closed with nothing in flight and no handle.
+    void ClearLocked();
+    void EndReadLocked();
+    void EndWriteLocked();
+
+    Identity m_identity;
+
+    // Taken before m_lock, and held across every call into the stream.
+    std::mutex m_callLock;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_ended;  // a read or write has ended
+    std::atomic<Phase> m_phase{Phase::Free};  // changed only under m_lock
+    Driver::Handle m_handle = Driver::InvalidHandle;
+    IStreamCallback* m_stream = nullptr;
+    bool m_readPending = false;
+    bool m_writePending = false;
+    intptr_t m_writeTag = 0;
+    int m_writeId = -1;
+
+    const std::unique_ptr<uint8_t[]> m_readBuffer;
+    const std::unique_ptr<uint8_t[]> m_writeBuffer;
+    Platform::CWakeEvent m_interruptEvent;
 };
+
+template <class Call>
+void DeviceSlot::Disconnect(Call&& last)
+{
+    std::lock_guard<std::mutex> calls(m_callLock);
+    BeginClose();
+    last(TakeDelivery());
+}
+
+template <class Call>
+void DeviceSlot::Deliver(Driver::Handle handle, Driver::Operation ended, Call&& call)
+{
+    std::lock_guard<std::mutex> calls(m_callLock);
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (handle == Driver::InvalidHandle || handle != m_handle)
+        return;
+    if (ended == Driver::Operation::Read)
+        EndReadLocked();
+    const bool speaks = SpeaksLocked();
+    const Delivery delivery = DeliveryLocked();
+    lock.unlock();
+    if (speaks)
+        call(delivery);
+    if (ended == Driver::Operation::Write) {
+        // The call held m_callLock, so the handle is still the slot's.
+        lock.lock();
+        EndWriteLocked();
+    }
+}
 
 }  // namespace Orbo::USB

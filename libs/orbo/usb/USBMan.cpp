@@ -77,27 +77,27 @@ bool CUSBMan::IsOpen(int slot) const
 {
     if (slot < 0 || slot >= GetSlotCount())
         return false;
-    const DeviceSlot& s = *m_slots[slot];
-    return s.open.load() && s.handle.load() != Driver::InvalidHandle;
+    return m_slots[slot]->HasHandle();
 }
 
 bool CUSBMan::HasDevice(int slot) const
 {
-    return slot >= 0 && slot < GetSlotCount() && !m_slots[slot]->path.empty();
+    return slot >= 0 && slot < GetSlotCount() &&
+           m_slots[slot]->CurrentPhase() != DeviceSlot::Phase::Free;
 }
 
 CUSBDeviceInfo* CUSBMan::GetDeviceInfo(int slot) const
 {
     if (slot < 0 || slot >= GetSlotCount())
         return nullptr;
-    return m_slots[slot]->info.get();
+    return m_slots[slot]->Info();
 }
 
 std::string CUSBMan::GetDevicePath(int slot) const
 {
     if (slot < 0 || slot >= GetSlotCount())
         return std::string();
-    return m_slots[slot]->path;
+    return m_slots[slot]->Path();
 }
 
 void CUSBMan::SetInUseByOther(int slot, bool inUse)

@@ -132,7 +132,8 @@ private:
     // I/O (GUI thread unless said).
     DeviceSlot& SlotOf(int slot) const;
     DeviceSlot& OpenSlotOf(int slot, int failureCode) const;
-    void OpenSteps(DeviceSlot& s, Driver::Handle handle, bool startReading);
+    void OpenSteps(DeviceSlot& s, Driver::Handle handle, IStreamCallback* callback,
+                   bool startReading);
     void CancelPending(int slot);
     void RestartRead(int slot, Driver::Handle handle);
     int WaitWhileWritePending(DeviceSlot& s, std::chrono::milliseconds limit) const;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/IStreamCallback.h"
@@ -57,27 +56,30 @@ void CUSBMan::HandleArrivals(const std::vector<FoundDevice>& arrived)
         m_knownDevices.Add(device.path);
         m_knownDevices.SetClass(m_knownDevices.IndexOf(device.path), device.interfaceClass);
 
-        auto freeSlot = std::find_if(m_slots.begin(), m_slots.end(),
-                                     [](const auto& s) { return s->path.empty(); });
+        auto freeSlot = std::find_if(m_slots.begin(), m_slots.end(), [](const auto& s) {
+            return s->CurrentPhase() == DeviceSlot::Phase::Free;
+        });
         if (freeSlot == m_slots.end())
             continue;  // remembered as known, but no place in the table
         DeviceSlot& s = **freeSlot;
-        s.info = std::make_unique<CUSBDeviceInfo>(s.index);
-        s.path = device.path;
 
+        // The record is complete before the slot takes the device; only a
+        // device that answered everything uses interrupt events.
+        DeviceSlot::Identity identity{device.path, std::make_unique<CUSBDeviceInfo>(s.index)};
         uint32_t lastError = 0;
-        const int r = QueryDeviceCapabilities(device.path, device.interfaceClass, *s.info,
+        const int r = QueryDeviceCapabilities(device.path, device.interfaceClass, *identity.info,
                                               lastError);
-        if (r == 0) {
-            s.eventCapable = s.info->eventCapable;
-            m_callback->OnDeviceArrived(s.index);
-        } else if (r == 3 && m_scanMode == 2) {
+        if (r == 3 && m_scanMode == 2) {
             // Not ready yet after resuming: found as new again next time.
-            s.Free();
             m_knownDevices.Remove(device.path);
-        } else if (r == 1) {
-            m_callback->OnDeviceError(s.index, USBResult(kUSBInUse, lastError));
+            continue;
         }
+        identity.eventCapable = r == 0 && identity.info->eventCapable;
+        s.Occupy(std::move(identity));
+        if (r == 0)
+            m_callback->OnDeviceArrived(s.index);
+        else if (r == 1)
+            m_callback->OnDeviceError(s.index, USBResult(kUSBInUse, lastError));
     }
 }
 
@@ -85,7 +87,7 @@ void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
 {
     for (const std::string& path : gone) {
         auto it = std::find_if(m_slots.begin(), m_slots.end(),
-                               [&](const auto& s) { return s->path == path; });
+                               [&](const auto& s) { return s->Path() == path; });
         if (it == m_slots.end()) {
             // Known but never given a slot (the table was full).
             m_knownDevices.Remove(path);
@@ -100,23 +102,23 @@ void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
             // outstanding ends here, before the disconnection, with the
             // driver's result when it has one, else as failed with the
             // device. ClosePort then cancels it unreported.
-            std::lock_guard<std::mutex> lock(s.callbackLock);
-            s.closing.store(true);
-            if (IStreamCallback* callback = s.callback.load()) {
-                if (s.writePending.load()) {
+            s.Disconnect([&](const DeviceSlot::Delivery& d) {
+                if (!d.stream)
+                    return;
+                if (d.writePending) {
                     std::size_t bytes = 0;
-                    int error = m_driver->GetResult(s.handle.load(), Driver::Operation::Write,
+                    int error = m_driver->GetResult(d.handle, Driver::Operation::Write,
                                                     std::chrono::milliseconds(0), bytes);
                     if (error == EINPROGRESS)
                         error = ENODEV;
                     const USBResult result =
                         error ? USBResult(kUSBWriteFailed, static_cast<uint32_t>(error))
                               : USBResult(kUSBSuccess, 0);
-                    callback->OnWrite(result, error ? 0 : static_cast<int>(bytes),
-                                      s.writeTag.load(), s.writeId.load());
+                    d.stream->OnWrite(result, error ? 0 : static_cast<int>(bytes), d.writeTag,
+                                      d.writeId);
                 }
-                callback->OnDisconnect();
-            }
+                d.stream->OnDisconnect();
+            });
         }
         m_knownDevices.Remove(path);
         try {

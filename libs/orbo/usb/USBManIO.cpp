@@ -22,9 +22,6 @@ using Driver::Operation;
 namespace {
 
 constexpr int kInterruptDrainMax = 1024;
-// While closing, how often the answer to the wake-up frame is looked for.
-constexpr auto kWakeUpPoll = 5ms;
-
 // The Ctrl version query (protocol 7, version 0, message 0, no body): a
 // device with a read outstanding answers it, which ends that read.
 constexpr uint8_t kWakeUpFrame[18] = {0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x07, 0x00,
@@ -34,7 +31,7 @@ constexpr uint8_t kWakeUpFrame[18] = {0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 
 
 DeviceSlot& CUSBMan::SlotOf(int slot) const
 {
-    if (slot < 0 || slot >= GetSlotCount() || m_slots[slot]->path.empty())
+    if (!HasDevice(slot))
         throw XUSBException(kUSBOpenFailed, ENODEV);
     return *m_slots[slot];
 }
@@ -50,10 +47,9 @@ void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool startReading)
 {
     ORBO_ASSERT_GUI_THREAD();
     DeviceSlot& s = SlotOf(slot);
-    s.callback.store(callback);
 
     Handle handle = InvalidHandle;
-    if (const int error = m_driver->Open(s.path, Driver::Access::Data, handle)) {
+    if (const int error = m_driver->Open(s.Path(), Driver::Access::Data, handle)) {
         if (error == EBUSY) {
             SetInUseByOther(slot, true);
             m_callback->OnDeviceError(slot, USBResult(kUSBInUse, static_cast<uint32_t>(error)));
@@ -63,22 +59,20 @@ void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool startReading)
     }
 
     try {
-        OpenSteps(s, handle, startReading);
+        OpenSteps(s, handle, callback, startReading);
     } catch (const XUSBException&) {
-        // No handle outlives a failed open. Taking the lock waits for a
-        // completion of the first read that may be calling the stream.
+        // No handle outlives a failed open; a completion of the first read
+        // that may be calling the stream is waited for.
         m_driver->Close(handle);
-        {
-            std::lock_guard<std::mutex> lock(s.callbackLock);
-            s.ClearIOState();
-        }
+        s.AbortOpen();
         throw;
     }
 }
 
-void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, bool startReading)
+void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, IStreamCallback* callback,
+                        bool startReading)
 {
-    if (s.eventCapable) {
+    if (s.EventCapable()) {
         uint8_t packet[Driver::InterruptPacketSize];
         for (int i = 0; i < kInterruptDrainMax; ++i) {
             size_t count = 0;
@@ -87,25 +81,19 @@ void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, bool startReading)
             if (count == 0)
                 break;
         }
-        s.interruptEvent.Reset();  // a signal of the previous device's
-        if (const int error = m_driver->RegisterEvent(handle, s.interruptEvent.Native()))
+        s.InterruptEvent().Reset();  // a signal of the previous device's
+        if (const int error = m_driver->RegisterEvent(handle, s.InterruptEvent().Native()))
             throw XUSBException(kUSBRegisterEventFailed, static_cast<uint32_t>(error));
     }
 
-    s.handle.store(handle);
-    s.closing.store(false);
-    s.EndWrite();
-    s.readPending.store(false);
-    s.open.store(true);
-
+    s.BeginOpen(handle, callback);
     if (startReading) {
-        s.firstRead.store(true);
         if (const int error = m_driver->Associate(handle, m_completionQueue, s.index))
             throw XUSBException(kUSBCompletionQueueFailed, static_cast<uint32_t>(error));
-        ReadAsync(s.index, s.readBuffer.get(), kIOBufferSize);
+        ReadAsync(s.index, s.ReadBuffer(), kIOBufferSize);
         std::this_thread::sleep_for(m_timings.firstReadGrace);
-        s.firstRead.store(false);
     }
+    s.EndOpen();
 }
 
 void CUSBMan::ClosePort(int slot)
@@ -114,34 +102,27 @@ void CUSBMan::ClosePort(int slot)
     if (!IsOpen(slot))
         return;
     DeviceSlot& s = *m_slots[slot];
-    const Handle handle = s.handle.load();
-    s.closing.store(true);
+    const Handle handle = s.BeginClose();
 
     bool failed = false;
     USBResult failure;
-    if (s.readPending.load() || s.writePending.load())
+    if (s.ReadPending() || s.WritePending())
         CancelPending(slot);
-    if (s.eventCapable) {
-        if (const int error = m_driver->UnregisterEvent(handle, s.interruptEvent.Native())) {
+    if (s.EventCapable()) {
+        if (const int error = m_driver->UnregisterEvent(handle, s.InterruptEvent().Native())) {
             failed = true;
             failure = USBResult(kUSBUnregisterEventFailed, static_cast<uint32_t>(error));
         }
     }
     // Closed in any case, so that a failed close leaks no handle. The driver
     // posts nothing more for it; completions already queued no longer match
-    // the slot's handle once it is cleared below.
+    // the slot's handle once it is cleared.
     m_driver->Close(handle);
 
     // Waits for a worker thread that is calling into the stream; after this
     // none will, and none will take a completion of this handle for the
     // slot's next open.
-    std::lock_guard<std::mutex> lock(s.callbackLock);
-    s.handle.store(InvalidHandle);
-    s.open.store(false);
-    s.firstRead.store(false);
-    s.readPending.store(false);
-    s.EndWrite();
-    // closing stays set until the next open.
+    s.EndClose();
     if (failed) {
         s.Free();
         throw XUSBException(failure);
@@ -152,15 +133,12 @@ void CUSBMan::CancelPending(int slot)
 {
     DeviceSlot& s = *m_slots[slot];
     try {
-        if (s.writePending.load())
-            m_driver->Cancel(s.handle.load(), Operation::Write);
-        if (s.readPending.load()) {
+        if (s.WritePending())
+            m_driver->Cancel(s.Handle(), Operation::Write);
+        if (s.ReadPending()) {
             const size_t size = sizeof kWakeUpFrame;
-            if (WriteSync(slot, kWakeUpFrame, size) == static_cast<int>(size)) {
-                const int64_t polls = (m_timings.wakeUpWait + kWakeUpPoll - 1ms) / kWakeUpPoll;
-                for (int64_t i = 0; i < polls && s.readPending.load(); ++i)
-                    std::this_thread::sleep_for(kWakeUpPoll);
-            }
+            if (WriteSync(slot, kWakeUpFrame, size) == static_cast<int>(size))
+                s.WaitReadEnded(m_timings.wakeUpWait);
         }
     } catch (const XUSBException&) {
         // The device is being closed; a failed wake-up changes nothing.
@@ -170,10 +148,10 @@ void CUSBMan::CancelPending(int slot)
 bool CUSBMan::ReadAsync(int slot, uint8_t* buffer, size_t size)
 {
     DeviceSlot& s = OpenSlotOf(slot, kUSBReadFailed);
-    if (s.readPending.exchange(true))
+    if (!s.BeginRead())
         throw XUSBException(kUSBReadAlreadyPending, 0);
-    if (const int error = m_driver->StartRead(s.handle.load(), buffer, size)) {
-        s.readPending.store(false);
+    if (const int error = m_driver->StartRead(s.Handle(), buffer, size)) {
+        s.EndRead();
         throw XUSBException(kUSBReadFailed, static_cast<uint32_t>(error));
     }
     return true;
@@ -184,10 +162,10 @@ bool CUSBMan::ReadAsync(int slot, uint8_t* buffer, size_t size)
 void CUSBMan::RestartRead(int slot, Handle handle)
 {
     DeviceSlot& s = *m_slots[slot];
-    if (s.closing.load() || !s.open.load() || s.handle.load() != handle)
+    if (!s.ReadsWith(handle))
         return;
     try {
-        ReadAsync(slot, s.readBuffer.get(), kIOBufferSize);
+        ReadAsync(slot, s.ReadBuffer(), kIOBufferSize);
     } catch (const XUSBException&) {
         // Reading on this device ends; the next scan reports its removal.
     }
@@ -196,8 +174,8 @@ void CUSBMan::RestartRead(int slot, Handle handle)
 void CUSBMan::ContinueReading(int slot)
 {
     ORBO_ASSERT_GUI_THREAD();
-    if (IsOpen(slot) && !m_slots[slot]->readPending.load())
-        RestartRead(slot, m_slots[slot]->handle.load());
+    if (IsOpen(slot) && !m_slots[slot]->ReadPending())
+        RestartRead(slot, m_slots[slot]->Handle());
 }
 
 int CUSBMan::WaitWhileWritePending(DeviceSlot& s, std::chrono::milliseconds limit) const
@@ -205,14 +183,13 @@ int CUSBMan::WaitWhileWritePending(DeviceSlot& s, std::chrono::milliseconds limi
     return s.WaitWriteEnded(limit) ? 0 : ETIMEDOUT;
 }
 
-// Copies the frame into the slot's buffer and starts it. writePending stays
-// set until the completion thread has taken this write's completion, also
-// when a synchronous caller stopped waiting for it.
+// Copies the frame of the write just begun into the slot's buffer and
+// starts it. The write stays pending until the completion thread has taken
+// its completion, also when a synchronous caller stopped waiting for it.
 int CUSBMan::StartSlotWrite(DeviceSlot& s, const uint8_t* data, size_t size)
 {
-    std::memcpy(s.writeBuffer.get(), data, size);
-    s.writePending.store(true);
-    const int error = m_driver->StartWrite(s.handle.load(), s.writeBuffer.get(), size);
+    std::memcpy(s.WriteBuffer(), data, size);
+    const int error = m_driver->StartWrite(s.Handle(), s.WriteBuffer(), size);
     if (error)
         s.EndWrite();
     return error;
@@ -227,9 +204,8 @@ int CUSBMan::WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag
     if (const int error = WaitWhileWritePending(s, m_timings.asyncWaitForPending))
         throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
 
-    s.writeTag.store(tag);
     const int id = NextWriteId();
-    s.writeId.store(id);
+    s.BeginAsyncWrite(tag, id);
     if (const int error = StartSlotWrite(s, data, size))
         throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
     return id;
@@ -244,8 +220,8 @@ int CUSBMan::WriteSync(int slot, const uint8_t* data, size_t size)
     if (WaitWhileWritePending(s, m_timings.syncWaitForPending))
         throw XUSBException(kUSBWriteFailed, EBUSY);
 
-    s.writeTag.store(0);
-    const Handle handle = s.handle.load();
+    s.BeginSyncWrite();
+    const Handle handle = s.Handle();
     if (const int error = StartSlotWrite(s, data, size))
         throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
     size_t written = 0;

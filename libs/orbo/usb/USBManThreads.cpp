@@ -40,39 +40,33 @@ void CUSBMan::OnCompletion(const Completion& completion)
     case Operation::Write:
         OnWriteCompletion(s, completion);
         break;
-    default: {
-        std::lock_guard<std::mutex> lock(s.callbackLock);
-        if (IStreamCallback* callback = s.callback.load(); callback && s.open.load())
-            callback->OnError(USBResult(kUSBNoMatchingOverlapped, 0));
+    default:
+        s.Deliver(completion.handle, Operation::Custom, [](const DeviceSlot::Delivery& d) {
+            if (d.stream)
+                d.stream->OnError(USBResult(kUSBNoMatchingOverlapped, 0));
+        });
         break;
-    }
     }
 }
 
-// Completion thread. A completion of a handle the slot no longer holds
-// belongs to an earlier open and is dropped.
+// Completion thread. Deliver drops a completion of an earlier open, and one
+// that comes while the device is being closed reaches no stream.
 void CUSBMan::OnReadCompletion(DeviceSlot& s, const Completion& completion)
 {
-    std::unique_lock<std::mutex> lock(s.callbackLock);
-    if (completion.handle != s.handle.load())
+    bool readAgain = false;
+    s.Deliver(completion.handle, Operation::Read, [&](const DeviceSlot::Delivery& d) {
+        USBResult result(kUSBSuccess, 0);
+        if (completion.error && !d.firstRead)
+            result = USBResult(kUSBReadFailed, static_cast<uint32_t>(completion.error));
+        const bool handedOn = d.stream && completion.bytes > 0;
+        if (handedOn)
+            d.stream->OnRead(result, s.ReadBuffer(), static_cast<int>(completion.bytes));
+        // A failed read ends reading on this device; a stream that continues
+        // reading itself asks for the next read on the GUI thread.
+        readAgain = result.Ok() && !(handedOn && d.stream->ContinuesReading());
+    });
+    if (!readAgain)
         return;
-    s.readPending.store(false);
-
-    USBResult result(kUSBSuccess, 0);
-    if (completion.error && !s.firstRead.load())
-        result = USBResult(kUSBReadFailed, static_cast<uint32_t>(completion.error));
-    if (s.closing.load())
-        return;
-    IStreamCallback* callback = s.callback.load();
-    const bool handedOn = callback && completion.bytes > 0;
-    if (handedOn)
-        callback->OnRead(result, s.readBuffer.get(), static_cast<int>(completion.bytes));
-    if (!result.Ok())
-        return;  // reading on this device ends
-    if (handedOn && callback->ContinuesReading())
-        return;  // the stream asks for the next read on the GUI thread
-    lock.unlock();
-
     const int slot = s.index;
     const Handle handle = completion.handle;
     CallAfter([this, slot, handle] { RestartRead(slot, handle); });
@@ -81,17 +75,14 @@ void CUSBMan::OnReadCompletion(DeviceSlot& s, const Completion& completion)
 // Completion thread.
 void CUSBMan::OnWriteCompletion(DeviceSlot& s, const Completion& completion)
 {
-    std::lock_guard<std::mutex> lock(s.callbackLock);
-    if (completion.handle != s.handle.load())
-        return;
-    const USBResult result = completion.error
-                                 ? USBResult(kUSBWriteFailed, static_cast<uint32_t>(completion.error))
-                                 : USBResult(kUSBSuccess, 0);
-    IStreamCallback* callback = s.callback.load();
-    if (callback && !s.closing.load())
-        callback->OnWrite(result, static_cast<int>(completion.bytes), s.writeTag.load(),
-                          s.writeId.load());
-    s.EndWrite();
+    s.Deliver(completion.handle, Operation::Write, [&](const DeviceSlot::Delivery& d) {
+        if (!d.stream)
+            return;
+        const USBResult result =
+            completion.error ? USBResult(kUSBWriteFailed, static_cast<uint32_t>(completion.error))
+                             : USBResult(kUSBSuccess, 0);
+        d.stream->OnWrite(result, static_cast<int>(completion.bytes), d.writeTag, d.writeId);
+    });
 }
 
 // Event-listener thread: waits for the stop event or a slot's interrupt
@@ -108,8 +99,8 @@ void CUSBMan::EventListenerThread()
     std::vector<Platform::CWakeEvent*> events{&m_stopEvent};
     std::vector<DeviceSlot*> slotOf{nullptr};
     for (const auto& slot : m_slots) {
-        if (slot->interruptEvent.IsValid()) {
-            events.push_back(&slot->interruptEvent);
+        if (slot->InterruptEvent().IsValid()) {
+            events.push_back(&slot->InterruptEvent());
             slotOf.push_back(slot.get());
         }
     }
@@ -134,29 +125,27 @@ void CUSBMan::EventListenerThread()
     }
 }
 
-// Event-listener thread: hands every waiting interrupt packet to the stream.
+// Event-listener thread: hands every waiting interrupt packet of the open
+// device to the stream.
 void CUSBMan::ReadInterrupts(DeviceSlot& s)
 {
-    std::lock_guard<std::mutex> lock(s.callbackLock);
-    const Handle handle = s.handle.load();
-    if (!s.open.load() || s.closing.load() || handle == InvalidHandle)
-        return;
-    IStreamCallback* callback = s.callback.load();
-    for (;;) {
-        uint8_t packet[Driver::InterruptPacketSize];
-        size_t count = 0;
-        if (const int error = m_driver->ReadInterruptPacket(handle, packet, count)) {
-            if (callback)
-                callback->OnInterrupt(USBResult(kUSBInterruptFailed, static_cast<uint32_t>(error)),
-                                      nullptr, 0);
-            return;
+    s.Deliver(s.Handle(), Operation::Custom, [&](const DeviceSlot::Delivery& d) {
+        for (;;) {
+            uint8_t packet[Driver::InterruptPacketSize];
+            size_t count = 0;
+            if (const int error = m_driver->ReadInterruptPacket(d.handle, packet, count)) {
+                if (d.stream)
+                    d.stream->OnInterrupt(
+                        USBResult(kUSBInterruptFailed, static_cast<uint32_t>(error)), nullptr, 0);
+                return;
+            }
+            if (count == 0)
+                return;
+            if (d.stream)
+                d.stream->OnInterrupt(USBResult(kUSBSuccess, 0), packet,
+                                      static_cast<int>(Driver::InterruptPacketSize));
         }
-        if (count == 0)
-            return;
-        if (callback)
-            callback->OnInterrupt(USBResult(kUSBSuccess, 0), packet,
-                                  static_cast<int>(Driver::InterruptPacketSize));
-    }
+    });
 }
 
 }  // namespace Orbo::USB
