@@ -123,7 +123,7 @@ void CBenchCommand::Discover()
     const bool first = !m_scanned;
     m_scanned = true;
     const std::vector<FoundInstrument> found = m_usb->Instruments();
-    if (first && m_options.all && found.empty()) {
+    if (first && m_options.all && found.empty() && m_usb->InUse().empty()) {
         std::fprintf(stderr, "ERROR: No %s found.\n", kProductName);
         Close(ExitCode::NoInstrument);
         return;
@@ -150,6 +150,19 @@ void CBenchCommand::Discover()
             NoteEndPaths(m_entries[f.serial], found);
         } else
             Begin(f);
+    }
+    // One that another program holds could not be identified: its row
+    // goes by its path.
+    for (const std::string& path : m_usb->InUse()) {
+        const wxString key = wxString::FromUTF8(path);
+        if (m_entries.count(key) || (!first && !m_options.watch))
+            continue;
+        FoundInstrument held;
+        held.path = path;
+        held.serial = key;
+        Refuse(held, wxString::Format("ERROR: The %s is in use by another application. Close it "
+                                      "and try again.",
+                                      kProductName));
     }
     if (m_options.all && AllEnded())
         Close();

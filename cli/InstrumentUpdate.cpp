@@ -5,6 +5,7 @@
 #include "orbo/usb/DeviceFilter.h"
 #include "talq/protocol/ctrl/SwType.h"
 #include "update/Container.h"
+#include "update/ContainerCheck.h"
 #include "update/Product.h"
 #include "update/RecordLog.h"
 #include "update/UpdateEngine.h"
@@ -66,16 +67,18 @@ void CInstrumentUpdate::OnPortConnected(Orbo::Port::CPortUSBEvent& event)
         return;
     m_record = std::make_unique<CUpdateRecord>("cli",
                                                std::make_unique<CRecordLog>(CRecordLog::DefaultFile()));
-    // The record first, the view after it, this object last.
-    m_engine = std::make_unique<CUpdateEngine>(m_record.get(), m_port.get());
-    m_engine->AddObserver(m_view);
-    m_engine->AddObserver(this);
+    // The record first, the view after it, this object last; all of them
+    // before the engine hears of the connection, which it does as it is
+    // made.
+    m_events.Add(m_record.get());
+    m_events.Add(m_view);
+    m_events.Add(this);
+    const ContainerCheck check = CheckContainer(m_container.Data(), m_container.Size());
+    m_carriedVersion = check.version;
+    m_carriedBuild = check.build;
+    m_events.ContainerAccepted(check.version, check.build);
+    m_engine = std::make_unique<CUpdateEngine>(&m_events, m_port.get());
     m_engine->SetRebootWait(m_settings.rebootWaitSeconds * 1000);
-    // The container was checked before: this gives the engine and the
-    // record its version.
-    m_engine->ValidateResource(m_container.Data(), m_container.Size());
-    m_carriedVersion = m_engine->GetExpectedVersion();
-    m_carriedBuild = m_engine->GetExpectedBuild();
 }
 
 void CInstrumentUpdate::OnInstrumentInUse(Orbo::Port::CPortUSBEventEx&)

@@ -17,6 +17,7 @@
 
 #include "cli/ExitCode.h"
 #include "cli/UsbSession.h"
+#include "update/UpdateEvents.h"
 #include "update/UpdateObserver.h"
 
 class CContainer;
@@ -103,6 +104,7 @@ private:
     EndedCall m_endedCall;
     std::unique_ptr<Orbo::Port::CPortUSB> m_port;
     std::unique_ptr<CUpdateRecord> m_record;
+    CUpdateEvents m_events;  // the record, the view and this object
     std::unique_ptr<CUpdateEngine> m_engine;
     ComponentVersion m_osBefore;
     int m_carriedVersion = 0xFFFF;

@@ -1,5 +1,7 @@
 #include "cli/UsbSession.h"
 
+#include <algorithm>
+
 #include "orbo/usb/DeviceFilter.h"
 #include "orbo/usb/Factory.h"
 #include "orbo/usb/USBDeviceInfo.h"
@@ -19,17 +21,27 @@ CUsbSession::CUsbSession()
 {
     m_factory = std::make_unique<Orbo::USB::CFactory>(this, kFactoryEventId);
     Bind(Orbo::USB::EVT_USB_DEVICE_ERROR, &CUsbSession::OnUsbError, this);
+    Bind(Orbo::USB::EVT_USB_DEVICE_IN_USE, &CUsbSession::OnDeviceInUse, this);
 }
 
 CUsbSession::~CUsbSession()
 {
     Unbind(Orbo::USB::EVT_USB_DEVICE_ERROR, &CUsbSession::OnUsbError, this);
+    Unbind(Orbo::USB::EVT_USB_DEVICE_IN_USE, &CUsbSession::OnDeviceInUse, this);
     m_factory.reset();
 }
 
 void CUsbSession::OnUsbError(Orbo::USB::CEvent& event)
 {
     m_errors.push_back(event.GetText());
+}
+
+void CUsbSession::OnDeviceInUse(Orbo::USB::CEvent& event)
+{
+    event.Skip();
+    const std::string path = m_factory->GetManager()->GetDevicePath(event.GetSlot());
+    if (!path.empty() && std::find(m_inUse.begin(), m_inUse.end(), path) == m_inUse.end())
+        m_inUse.push_back(path);
 }
 
 bool CUsbSession::Scanned() const

@@ -38,6 +38,9 @@ public:
     // Devices on USB (libusb) that could not be opened to identify them:
     // on Linux, a missing permission.
     std::vector<std::string> Unopenable() const;
+    // Devices that another program held when the scan tried to identify
+    // them (their serial numbers unknown), by path.
+    const std::vector<std::string>& InUse() const { return m_inUse; }
     // The USB layer's failures so far, as its texts.
     const std::vector<wxString>& Errors() const { return m_errors; }
 
@@ -50,7 +53,9 @@ public:
 
 private:
     void OnUsbError(Orbo::USB::CEvent& event);
+    void OnDeviceInUse(Orbo::USB::CEvent& event);
 
     std::unique_ptr<Orbo::USB::CFactory> m_factory;
     std::vector<wxString> m_errors;
+    std::vector<std::string> m_inUse;
 };

@@ -87,7 +87,7 @@ void CUpdateRecord::InstrumentIdentified(const InstrumentIdentity& instrument)
     if (!m_running)
         m_serial = instrument.serial;
     m_device = "path=" + Quoted(wxString::FromUTF8(instrument.path)) +
-               " product=" + Quoted(instrument.product) + " serial=" + Quoted(instrument.serial) +
+               " product=" + Quoted(instrument.product) +
                " versions=" + Quoted(wxString(instrument.summary).Strip(wxString::both));
 }
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <map>
 
 #include "CliFixture.h"
@@ -34,6 +36,13 @@ InstrumentSettings UpToDate(const std::string& name, const std::string& serial)
     InstrumentSettings settings = Named(name, serial);
     settings.flashOsVersion = kCarriedVersion;
     settings.flashOsBuild = kCarriedBuild;
+    return settings;
+}
+
+InstrumentSettings Held(const std::string& name, const std::string& serial)
+{
+    InstrumentSettings settings = Named(name, serial);
+    settings.held = true;
     return settings;
 }
 
@@ -132,7 +141,7 @@ TEST_F(Bench, TheExitStatusOfAll)
         const char* name;
         std::vector<InstrumentSettings> instruments;
         ExitCode code;
-        std::map<std::string, std::string> results;  // serial: result
+        std::map<std::string, std::string> results;  // serial (or the end of a path): result
     };
     const Case cases[] = {
         {"none connected", {}, ExitCode::NoInstrument, {}},
@@ -140,6 +149,11 @@ TEST_F(Bench, TheExitStatusOfAll)
          {Named("a", "F5-000021"), UpToDate("b", "F5-000022")},
          ExitCode::Ok,
          {{"F5-000021", "ok"}, {"F5-000022", "ok"}}},
+        {"one held by another application: refused, the other updated",
+         {Named("a", "F5-000061"), Held("b", "F5-000062")},
+         ExitCode::Failed,
+         // Not identified, its serial number unknown: its row goes by its path.
+         {{"F5-000061", "ok"}, {"/1-b.1", "failed"}}},
         {"two share a serial number: both refused, the other updated",
          {Named("a", "F5-000031"), Named("b", "F5-000031"), Named("c", "F5-000032")},
          ExitCode::Failed,
@@ -158,8 +172,14 @@ TEST_F(Bench, TheExitStatusOfAll)
         }
         std::map<std::string, nlohmann::json> summary = Summary(r.out);
         ASSERT_EQ(summary.size(), c.results.size()) << r.out;
-        for (const auto& [serial, result] : c.results)
-            EXPECT_EQ(summary[serial].value("result", ""), result) << serial << ": " << summary[serial].dump();
+        for (const auto& [key, result] : c.results) {
+            const auto row = std::find_if(summary.begin(), summary.end(), [&](const auto& entry) {
+                const std::string& serial = entry.first;
+                return serial.size() >= key.size() && serial.compare(serial.size() - key.size(), key.size(), key) == 0;
+            });
+            ASSERT_NE(row, summary.end()) << key << " in " << r.out;
+            EXPECT_EQ(row->second.value("result", ""), result) << key << ": " << row->second.dump();
+        }
     }
     // The up-to-date instrument was left alone; the twins were named.
     m_instruments.clear();
@@ -214,6 +234,34 @@ TEST_F(Bench, TheStationTakesEachInstrumentOnceAndAFailedOneAgain)
     EXPECT_EQ(summary["F5-000051"].value("result", ""), "ok");
     EXPECT_EQ(summary["F5-000052"].value("up_to_date", false), true);
     EXPECT_EQ(summary["F5-000053"].value("result", ""), "ok");
+}
+
+TEST_F(Bench, CtrlCWarnsWhichAreMidUpdateAndASecondStopsThemAll)
+{
+    InstrumentSettings slow = Named("a", "F5-000071");
+    slow.eraseDelayMs = 150;
+    const Sim::CVirtualInstrument& first = Plug(slow);
+    slow = Named("b", "F5-000072");
+    slow.eraseDelayMs = 150;
+    const Sim::CVirtualInstrument& second = Plug(slow);
+    const auto bench = Start({"update", "--all", "--json"});
+    for (const char* serial : {"F5-000071", "F5-000072"})
+        ASSERT_TRUE(bench->WaitForOutput(std::string("{\"event\":\"status\",\"serial\":\"") + serial +
+                                         "\",\"text\":\"Freeing space for update...\"}"))
+            << bench->Out();
+    bench->Signal(SIGINT);
+    ASSERT_TRUE(bench->WaitForOutput("Updates are running on F5-000071, F5-000072.")) << bench->Out();
+    bench->Signal(SIGINT);
+    EXPECT_EQ(bench->Wait(), static_cast<int>(ExitCode::Interrupted)) << bench->Out() << bench->Err();
+    std::map<std::string, nlohmann::json> summary = Summary(bench->Out());
+    ASSERT_EQ(summary.size(), 2u) << bench->Out();
+    for (const char* serial : {"F5-000071", "F5-000072"}) {
+        EXPECT_EQ(summary[serial].value("result", ""), "interrupted") << serial;
+        EXPECT_EQ(summary[serial].value("text", "").rfind("Update stopped.", 0), 0u) << serial;
+    }
+    // Both wait in their update mode for the next update.
+    EXPECT_EQ(first.CurrentMode(), Sim::Mode::UpdateMode);
+    EXPECT_EQ(second.CurrentMode(), Sim::Mode::UpdateMode);
 }
 
 }  // namespace

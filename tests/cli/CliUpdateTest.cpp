@@ -12,6 +12,8 @@
 
 #include "CliFixture.h"
 #include "cli/ExitCode.h"
+#include "talq/protocol/ctrl/CtrlBase.h"
+#include "talq/protocol/ctrl/ReqReboot.h"
 #include "talq/protocol/it/ITBase.h"
 #include "talq/protocol/it/ReqXfrData.h"
 #include "update/CabFile.h"
@@ -20,6 +22,7 @@ namespace CliTest {
 namespace {
 
 using Sim::MessageRef;
+namespace Ctrl = Talq::Protocol::Ctrl;
 namespace IT = Talq::Protocol::IT;
 
 constexpr int kOk = static_cast<int>(ExitCode::Ok);
@@ -160,6 +163,20 @@ TEST_F(Update, TheInstrumentsFailuresAreExitCodes)
          ExitCode::Failed, "ERROR: Update seems to have failed. Fennik 5 has version 130, build 5"},
         {"cable pulled", [](InstrumentSettings& s) { s.unplugOn = MessageRef{IT::CITBase::kProtocolId, IT::CReqXfrData::kId, 3}; },
          ExitCode::LostContact, "ERROR: Lost contact with"},
+        // The instrument goes while a message is being written: the write
+        // fails as a vanished device's does.
+        {"gone during a write", [](InstrumentSettings& s) { s.refuseWritesAfter = MessageRef{IT::CITBase::kProtocolId, IT::CReqXfrData::kId, 2}; },
+         ExitCode::LostContact, "OnError 20 (Bulk pipe write failed: No such device)"},
+        // Not even a version query fits its frames: refused at once, before
+        // any update began, and recorded all the same.
+        {"frames smaller than any message", [](InstrumentSettings& s) { s.maxMessageSize = 16; },
+         ExitCode::Failed, "ERROR: Instrument takes messages of only 16 bytes."},
+        // It never comes back from its restart into update mode, or into
+        // its new system.
+        {"gone for good on the way to update mode", [](InstrumentSettings& s) { s.unplugOn = MessageRef{Ctrl::CCtrlBase::kProtocolId, Ctrl::CReqReboot::kId, 1}; },
+         ExitCode::LostContact, "ERROR: The Fennik 5 did not come back after restarting."},
+        {"gone for good on the way to its new system", [](InstrumentSettings& s) { s.unplugOn = MessageRef{Ctrl::CCtrlBase::kProtocolId, Ctrl::CReqReboot::kId, 2}; },
+         ExitCode::LostContact, "ERROR: The Fennik 5 did not come back after restarting."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +184,7 @@ TEST_F(Update, TheInstrumentsFailuresAreExitCodes)
         InstrumentSettings settings;
         c.set(settings);
         Plug(settings);
-        const ProgramResult r = Run({"update", "--json"});
+        const ProgramResult r = Run({"update", "--json", "--reboot-wait", "2"});
         EXPECT_EQ(r.exitCode, static_cast<int>(c.code)) << r.out << r.err;
         const std::vector<JsonObject> events = JsonLines(r.out);
         ASSERT_FALSE(events.empty());
@@ -175,6 +192,11 @@ TEST_F(Update, TheInstrumentsFailuresAreExitCodes)
         EXPECT_EQ(events.back().at("code").text, std::to_string(static_cast<int>(c.code)));
         EXPECT_EQ(events.back().at("result").text, ExitCodeName(c.code));
         EXPECT_TRUE(Has(events.back().at("text").text, c.says)) << events.back().at("text").text;
+        // The record ends the run as the output does.
+        const std::vector<std::string> record = RecordLines();
+        ASSERT_FALSE(record.empty());
+        const char* outcome = c.code == ExitCode::LostContact ? " outcome lost-contact \"" : " outcome failed \"";
+        EXPECT_TRUE(Has(record.back(), outcome) && Has(record.back(), c.says)) << record.back();
     }
 }
 
