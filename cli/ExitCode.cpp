@@ -13,7 +13,7 @@ constexpr ExitCodeEntry kExitCodes[] = {
      "the container cannot be read or fails its checks; nothing was sent"},
     {ExitCode::LostContact, "lost-contact", "contact with the instrument was lost during the update"},
     {ExitCode::TimedOut, "timed-out", "the instrument did not answer in time"},
-    {ExitCode::Interrupted, "interrupted", "stopped by Ctrl-C or SIGTERM"},
+    {ExitCode::Interrupted, "interrupted", "stopped by Ctrl-C (SIGTERM ends it by that signal)"},
 };
 
 }  // namespace
