@@ -55,7 +55,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +67,8 @@
 #include <wx/init.h>
 
 #include "common/Figures.h"
+#include "common/LoopUntil.h"
+#include "common/ResidentMemory.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
@@ -79,6 +80,10 @@
 
 namespace {
 
+using Bench::Median;
+using Bench::ResetPeak;
+using Bench::RunLoopUntil;
+using Bench::StatusKiB;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kProductId = 45;
@@ -147,20 +152,6 @@ std::string Serial(int index)
     return serial;
 }
 
-template <typename Done>
-bool RunLoopUntil(Done done, std::chrono::seconds limit)
-{
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        loop->DispatchTimeout(10);
-        wxAppConsole::GetInstance()->ProcessPendingEvents();
-    }
-    return true;
-}
-
 // A benchmark that cannot set itself up, or an instrument that does not end
 // verified, fails the run, not just its line.
 bool g_failed = false;
@@ -174,35 +165,6 @@ void Fail(benchmark::State& state, const std::string& why)
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 if missing.
-long StatusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Starts the peak (VmHWM) again from the present resident size.
-bool ResetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
 }
 
 // Processor time of the calling thread.
