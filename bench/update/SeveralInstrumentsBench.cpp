@@ -75,6 +75,7 @@
 #include "orbo/usb/Factory.h"
 #include "sim/direct/DirectBus.h"
 #include "sim/direct/DirectInstrument.h"
+#include "update/Product.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateObserver.h"
 
@@ -86,8 +87,6 @@ using Bench::RunLoopUntil;
 using Bench::StatusKiB;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kProductId = 45;
-constexpr int kMainUnit = 0;
 constexpr int kMany = 8;
 constexpr int kRounds = 3;  // one alone and eight at once, each round
 constexpr double kRatioLimit = 1.25;  // eight at once beside one alone
@@ -218,7 +217,7 @@ Result UpdateAtOnce(int count, const Orbo::Platform::ResourceBytes& container,
         std::make_unique<Orbo::USB::CFactory>(&bench.factoryTarget, -1, bench.bus.CreateDriver(), timings);
     for (int i = 0; i < count; ++i) {
         Station& station = *stations[i];
-        Orbo::USB::DeviceFilter filter(kProductId, kMainUnit);
+        Orbo::USB::DeviceFilter filter(kFennikProductId, kFennikMainUnitKind);
         filter.serial = Serial(i);
         station.port =
             std::make_unique<Orbo::Port::CPortUSB>(bench.factory.get(), filter, &station.window, false);
