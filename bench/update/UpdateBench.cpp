@@ -64,7 +64,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,6 +78,8 @@
 
 #include "common/AllocationCount.h"
 #include "common/Figures.h"
+#include "common/LoopUntil.h"
+#include "common/ResidentMemory.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
@@ -95,6 +96,10 @@
 
 namespace {
 
+using Bench::Median;
+using Bench::ResetPeak;
+using Bench::RunLoopUntil;
+using Bench::StatusKiB;
 using Clock = std::chrono::steady_clock;
 using namespace Orbo::USB::Driver;
 
@@ -159,20 +164,6 @@ struct BusFolder {
     std::string path;
 };
 
-template <typename Done>
-bool RunLoopUntil(Done done, std::chrono::seconds limit)
-{
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        loop->DispatchTimeout(10);
-        wxAppConsole::GetInstance()->ProcessPendingEvents();
-    }
-    return true;
-}
-
 // A benchmark that cannot set itself up fails the run, not just its line.
 bool g_failed = false;
 
@@ -185,35 +176,6 @@ void Fail(benchmark::State& state, const std::string& why)
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 if missing.
-long StatusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Starts the peak (VmHWM) again from the present resident size.
-bool ResetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
 }
 
 std::size_t DataFrames(std::size_t containerSize)

@@ -1,0 +1,414 @@
+// The service bench's promise: eight instruments updated at once take
+// little longer than one alone. One run updates one virtual Fennik 5 alone
+// and then eight at once, side by side, on the in-process bus: one device
+// factory (one manager, one scan) for all, and per instrument a port that
+// follows it by its serial number and an engine, all on this thread's
+// event loop as the command line's bench runs them. Each update is timed
+// from StartUpdate to its verified end; eight at once to the last of them.
+// Every instrument must end verified with the container in its flash, or
+// the run fails.
+//
+// Figures, medians over the iterations: the eight's time beside the one's;
+// the resident memory the eight add beyond the one's, per further
+// instrument; and the GUI thread's processor time per data block and
+// instrument, eight at once beside one alone.
+//
+// Two sets of the manager's limits. The program's, which the goal is for:
+// each restart of an instrument is seen by a scan a quarter of a second
+// after the system's last notice, and two restarts make up most of an
+// update of the in-process instrument. The tests' quick ones scan at once
+// and open without the first read's grace: nearly all that is left is
+// work, and the in-process instruments' own work (copies, check values,
+// eight times over) shares the machine's cores with the program's, which
+// real instruments do not; that time is a comparison, not the goal.
+//
+// Resident memory: the virtual instruments live in this process and hold
+// their flash and RAM (8 MiB each) from the start, so the growth is taken
+// from the resident size with the instruments plugged in and nothing of the
+// program's yet (factory, ports, engines) to the peak of the run. It still
+// holds what the instruments add in the run: their records of messages and
+// their threads' stacks.
+//
+// The GUI thread's cost per block is its processor time from the first
+// StartUpdate to the last end over the data blocks sent: the whole run's
+// work on that thread (versions, erase, restarts), not the blocks' alone,
+// and none of its waits.
+//
+// What held eight back when this was written (release build, shared 2-core
+// machine, the program's limits): one alone ~0.61-0.66 s, eight ~1.8 s.
+// Two waits block the GUI thread, so eight instruments take them one after
+// the other: the transfer client's 50 ms pause after the erase (eight
+// "Sending update..." 50 ms apart) and the manager's 50 ms grace for the
+// first read inside each open (twice per update, after each restart).
+// With both taken out in a trial, eight took 0.58 s beside 0.51 s (1.14x).
+// With the quick limits, one ~62 ms and eight ~470 ms, of which the eight
+// pauses after the erase are 400 ms; without them 10 ms and 46 ms, the
+// in-process instruments' work on two cores. Resident growth ~0.4-0.5 MB
+// per instrument after the first; the GUI thread ~120-150 us per block and
+// instrument with eight beside ~200-250 us alone (its fixed work shared).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include "common/Figures.h"
+#include "common/LoopUntil.h"
+#include "common/ResidentMemory.h"
+#include "orbo/platform/Resource.h"
+#include "orbo/port/PortUSB.h"
+#include "orbo/usb/DeviceFilter.h"
+#include "orbo/usb/Factory.h"
+#include "sim/direct/DirectBus.h"
+#include "sim/direct/DirectInstrument.h"
+#include "update/Product.h"
+#include "update/UpdateEngine.h"
+#include "update/UpdateObserver.h"
+
+namespace {
+
+using Bench::Median;
+using Bench::ResetPeak;
+using Bench::RunLoopUntil;
+using Bench::StatusKiB;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMany = 8;
+constexpr int kRounds = 3;  // one alone and eight at once, each round
+constexpr double kRatioLimit = 1.25;  // eight at once beside one alone
+constexpr double kGrowthLimitMB = 2;  // per instrument after the first
+constexpr std::uint32_t kBlockSize = 49152 - 22;
+
+// One instrument's run as its engine tells it.
+class RunWatch : public CUpdateObserverBase {
+public:
+    void ReadyChanged(bool enable) override { ready = enable; }
+    void TextShown(const wxString& text) override { last = text; }
+    void RunEnded(UpdateOutcome outcome, const wxString& text) override
+    {
+        ended = true;
+        verified = outcome == UpdateOutcome::Verified;
+        last = text;
+        end = Clock::now();
+    }
+
+    bool ready = false;
+    bool ended = false;
+    bool verified = false;
+    wxString last;
+    Clock::time_point end;
+};
+
+// One instrument on the bench: the virtual instrument, and the program's
+// port and engine for it.
+struct Station {
+    std::unique_ptr<Sim::CDirectInstrument> instrument;
+    wxEvtHandler window;  // the port's events end here, as in a front end
+    RunWatch watch;
+    std::unique_ptr<Orbo::Port::CPortUSB> port;
+    std::unique_ptr<CUpdateEngine> engine;
+};
+
+// Everything of one run, taken down in the window's order whichever way the
+// run ends: engines and ports, the factory, then the instruments.
+struct BenchRun {
+    ~BenchRun()
+    {
+        for (auto& station : stations) {
+            station->engine.reset();
+            station->port.reset();
+        }
+        factory.reset();
+        stations.clear();
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
+    }
+
+    Sim::CDirectBus bus;  // outlives everything on it
+    wxEvtHandler factoryTarget;
+    std::unique_ptr<Orbo::USB::CFactory> factory;
+    std::vector<std::unique_ptr<Station>> stations;
+};
+
+// Distinct serial numbers, as a row of instruments has: "F5-100001"...
+std::string Serial(int index)
+{
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "F5-1%05d", index + 1);
+    return serial;
+}
+
+// A benchmark that cannot set itself up, or an instrument that does not end
+// verified, fails the run, not just its line.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const std::string& why)
+{
+    g_failed = true;
+    state.SkipWithError(why.c_str());
+}
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Processor time of the calling thread.
+Clock::duration ThreadCpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What one update of `count` instruments at once took.
+struct Result {
+    bool ok = false;
+    std::string failure;
+    double ms = NAN;           // StartUpdate of the first to the end of the last
+    double growthMB = NAN;     // resident peak of the run beyond the instruments alone
+    double guiCpuMs = NAN;     // this thread's processor time over the same span
+};
+
+Result UpdateAtOnce(int count, const Orbo::Platform::ResourceBytes& container,
+                    const Orbo::USB::UsbManTimings& timings)
+{
+    Result result;
+    const auto* data = container.data();
+    const auto size = static_cast<std::uint32_t>(container.size());
+    BenchRun bench;
+    auto& stations = bench.stations;
+    for (int i = 0; i < count; ++i) {
+        auto station = std::make_unique<Station>();
+        Sim::InstrumentSettings settings;
+        settings.serial = Serial(i);
+        settings.name = "fennik" + std::to_string(i + 1);
+        station->instrument = std::make_unique<Sim::CDirectInstrument>(bench.bus, settings);
+        if (station->instrument->Plug() != 0) {
+            result.failure = "instrument " + settings.serial + " could not plug in";
+            return result;
+        }
+        stations.push_back(std::move(station));
+    }
+    // The instruments alone: what the program adds is measured from here,
+    // with the heap that earlier runs freed given back, so that this run's
+    // use of it counts.
+    malloc_trim(0);
+    if (!ResetPeak()) {
+        result.failure = "cannot reset the peak resident size";
+        return result;
+    }
+    const long baseKiB = StatusKiB("VmRSS");
+
+    bench.factory =
+        std::make_unique<Orbo::USB::CFactory>(&bench.factoryTarget, -1, bench.bus.CreateDriver(), timings);
+    for (int i = 0; i < count; ++i) {
+        Station& station = *stations[i];
+        Orbo::USB::DeviceFilter filter(kFennikProductId, kFennikMainUnitKind);
+        filter.serial = Serial(i);
+        station.port =
+            std::make_unique<Orbo::Port::CPortUSB>(bench.factory.get(), filter, &station.window, false);
+        station.engine = std::make_unique<CUpdateEngine>(&station.watch, station.port.get());
+        if (!station.engine->ValidateResource(data, size)) {
+            result.failure = "the engine refused the container: " + station.watch.last.ToStdString();
+            return result;
+        }
+    }
+    const auto allReady = [&] {
+        return std::all_of(stations.begin(), stations.end(), [](const auto& s) { return s->watch.ready; });
+    };
+    if (!RunLoopUntil(allReady, std::chrono::seconds(60))) {
+        result.failure = "not every instrument was ready";
+        return result;
+    }
+
+    // The press of "Update" on every station, one right after the other.
+    const auto cpuStart = ThreadCpu();
+    const auto start = Clock::now();
+    for (auto& station : stations) {
+        station->watch.ready = false;  // the window disables the button on the press
+        station->watch.ended = false;
+        if (!station->engine->StartUpdate(data, size)) {
+            result.failure = "an update did not start: " + station->watch.last.ToStdString();
+            return result;
+        }
+    }
+    const auto allEnded = [&] {
+        return std::all_of(stations.begin(), stations.end(), [](const auto& s) { return s->watch.ended; });
+    };
+    const bool settled = RunLoopUntil(allEnded, std::chrono::seconds(300));
+    const auto cpuEnd = ThreadCpu();
+    const long peakKiB = StatusKiB("VmHWM");
+    Clock::time_point last = start;
+    for (int i = 0; i < count; ++i) {
+        const Station& station = *stations[i];
+        const std::string serial = Serial(i);
+        if (!station.watch.verified) {
+            result.failure = "instrument " + serial + (settled ? " did not end verified: " : " did not end: ") +
+                             station.watch.last.ToStdString();
+            return result;
+        }
+        const std::vector<std::uint8_t> flash = station.instrument->Flash();
+        if (flash.size() < container.size() || !std::equal(container.begin(), container.end(), flash.begin())) {
+            result.failure = "instrument " + serial + " ended verified but its flash does not hold the container";
+            return result;
+        }
+        last = std::max(last, station.watch.end);
+    }
+    result.ms = Ms(last - start);
+    result.guiCpuMs = Ms(cpuEnd - cpuStart);
+    result.growthMB = (peakKiB - baseKiB) * 1024.0 / 1e6;
+    result.ok = true;
+    return result;
+}
+
+// range(0): 0 the program's limits of the manager, 1 the tests' quick ones.
+// Each iteration updates one instrument alone and then eight at once; the
+// iteration's time is the eight's.
+void EightAtOnce(benchmark::State& state)
+{
+    const auto container = Orbo::Platform::FindResource("BIN", 101);
+    if (!container) {
+        Fail(state, "no container (resource BIN 101)");
+        return;
+    }
+    Orbo::USB::UsbManTimings timings;
+    if (state.range(0) == 1) {
+        using namespace std::chrono_literals;
+        timings.scanDelay = 1ms;
+        timings.resumeScanPeriod = 20ms;
+        timings.firstReadGrace = 0ms;
+        timings.wakeUpWait = 0ms;
+    }
+    const double blocks = std::ceil(double(container->size()) / kBlockSize);
+    std::vector<double> oneMs, manyMs, ratios, growthPerInstrument, oneUsPerBlock, manyUsPerBlock;
+    std::vector<double> oneGrowth, manyGrowth;
+    // The process's first update carries its one-time costs (first scan,
+    // static tables, the allocator's arenas); it is not a round.
+    const Result first = UpdateAtOnce(1, *container, timings);
+    if (!first.ok) {
+        Fail(state, "the first update: " + first.failure);
+        return;
+    }
+    for (auto _ : state) {
+        const Result one = UpdateAtOnce(1, *container, timings);
+        if (!one.ok) {
+            Fail(state, "one alone: " + one.failure);
+            break;
+        }
+        const Result many = UpdateAtOnce(kMany, *container, timings);
+        if (!many.ok) {
+            Fail(state, std::to_string(kMany) + " at once: " + many.failure);
+            break;
+        }
+        state.SetIterationTime(many.ms / 1000);
+        oneMs.push_back(one.ms);
+        manyMs.push_back(many.ms);
+        ratios.push_back(many.ms / one.ms);
+        oneGrowth.push_back(one.growthMB);
+        manyGrowth.push_back(many.growthMB);
+        growthPerInstrument.push_back((many.growthMB - one.growthMB) / (kMany - 1));
+        oneUsPerBlock.push_back(one.guiCpuMs * 1000 / blocks);
+        manyUsPerBlock.push_back(many.guiCpuMs * 1000 / (blocks * kMany));
+    }
+    state.counters["one_ms"] = Median(oneMs);
+    state.counters["eight_ms"] = Median(manyMs);
+    state.counters["ratio_8_vs_1"] = Median(ratios);
+    state.counters["ratio_limit"] = kRatioLimit;
+    state.counters["rss_one_MB"] = Median(oneGrowth);
+    state.counters["rss_eight_MB"] = Median(manyGrowth);
+    state.counters["rss_per_more_MB"] = Median(growthPerInstrument);
+    state.counters["gui_us_blk_one"] = Median(oneUsPerBlock);
+    state.counters["gui_us_blk_eight"] = Median(manyUsPerBlock);
+    state.counters["blocks"] = blocks;
+}
+
+// A short run (--benchmark_min_time below the default half second, as the
+// smoke run asks) does one round instead of kRounds.
+int RoundsFor(int argc, char** argv)
+{
+    const std::string flag = "--benchmark_min_time=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, flag.size(), flag) == 0 && arg.back() != 'x' &&
+            std::strtod(arg.c_str() + flag.size(), nullptr) < 0.5)
+            return 1;
+    }
+    return kRounds;
+}
+
+void PrintFigures(const Bench::CFigureReporter& runs, int rounds)
+{
+    using Bench::PrintFigure;
+    using Bench::Want;
+    const std::string program = "EightAtOnce/0/iterations:" + std::to_string(rounds) + "/manual_time";
+    const std::string quick = "EightAtOnce/1/iterations:" + std::to_string(rounds) + "/manual_time";
+    std::printf("\nFigures (medians of %d rounds, each one instrument alone and then %d at once, "
+                "StartUpdate to the last verified end):\n",
+                rounds, kMany);
+    PrintFigure("8 at once beside 1 alone, program's scan", runs.Counter(program, "eight_ms"),
+                runs.Counter(program, "one_ms"), "ms", Want::AtMost, kRatioLimit);
+    Bench::PrintComparison("8 at once beside 1 alone, quick scan", runs.Counter(quick, "eight_ms"),
+                           runs.Counter(quick, "one_ms"), "ms");
+    PrintFigure("RSS growth per instrument after the first", runs.Counter(program, "rss_per_more_MB"),
+                kGrowthLimitMB, "MB", Want::AtMost, 1);
+    Bench::PrintComparison("GUI thread per block and instrument, 8 beside 1",
+                           runs.Counter(program, "gui_us_blk_eight"), runs.Counter(program, "gui_us_blk_one"),
+                           "us");
+    Bench::PrintComparison("same, quick scan", runs.Counter(quick, "gui_us_blk_eight"),
+                           runs.Counter(quick, "gui_us_blk_one"), "us");
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "ratio of medians above; median of the rounds' own ratios: %.3f program's scan "
+                  "(limit %.2f), %.3f quick scan (the in-process instruments' work shares the cores)",
+                  runs.Counter(program, "ratio_8_vs_1"), kRatioLimit, runs.Counter(quick, "ratio_8_vs_1"));
+    Bench::PrintNote(line);
+    std::snprintf(line, sizeof line,
+                  "resident growth of a run beyond the instruments alone: %.1f MB for 1, %.1f MB for %d "
+                  "(includes the instruments' records and thread stacks)",
+                  runs.Counter(program, "rss_one_MB"), runs.Counter(program, "rss_eight_MB"), kMany);
+    Bench::PrintNote(line);
+    std::snprintf(line, sizeof line,
+                  "GUI thread: its processor time from StartUpdate to the last end over %.0f data "
+                  "blocks per instrument (the whole run's work, not only the blocks')",
+                  runs.Counter(program, "blocks"));
+    Bench::PrintNote(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return 1;
+    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
+    wxEventLoopBase::SetActive(loop.get());
+    const int rounds = RoundsFor(argc, argv);
+    benchmark::RegisterBenchmark("EightAtOnce", EightAtOnce)
+        ->Arg(0)
+        ->Arg(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(rounds);
+    benchmark::Initialize(&argc, argv);
+    Bench::CFigureReporter runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
+    benchmark::Shutdown();
+    wxEventLoopBase::SetActive(nullptr);
+    PrintFigures(runs, rounds);
+    return g_failed ? 1 : 0;
+}
