@@ -6,7 +6,6 @@
 #include "cli/InstrumentUpdate.h"
 #include "cli/UsbSession.h"
 #include "orbo/platform/SleepInhibitor.h"
-#include "update/ContainerCheck.h"
 #include "update/Product.h"
 
 namespace {
@@ -62,23 +61,11 @@ void CBenchCommand::ReleaseUsb()
 
 bool CBenchCommand::LoadContainer()
 {
-    std::string error;
-    wxString refusal;
-    if (m_options.container.empty()) {
-        if (!m_container.LoadCarried())
-            refusal = "ERROR: No OS resource! Please contact Tarsel Keyboards.";
-    } else if (!m_container.LoadFile(m_options.container, error)) {
-        refusal = wxString::FromUTF8("ERROR: " + error);
-    }
     // Read and checked once, before anything is sent to any instrument.
-    if (refusal.empty()) {
-        const ContainerCheck check = CheckContainer(m_container.Data(), m_container.Size());
-        if (!check.Ok())
-            refusal = CarriedContainerRefusal(check.fault).message;
-    }
+    const std::string refusal = m_container.LoadChecked(m_options.container);
     if (refusal.empty())
         return true;
-    std::fprintf(stderr, "%s\n", refusal.utf8_string().c_str());
+    std::fprintf(stderr, "%s\n", refusal.c_str());
     Close(ExitCode::ContainerRefused);
     return false;
 }

@@ -7,13 +7,6 @@ CBenchRow::CBenchRow(Style style, wxString serial, std::FILE* out)
 {
 }
 
-bool CBenchRow::TakeChanged()
-{
-    const bool changed = m_changed;
-    m_changed = false;
-    return changed;
-}
-
 void CBenchRow::Line(const std::string& text)
 {
     std::fprintf(m_out, "%s: %s\n", m_serial.utf8_string().c_str(), text.c_str());
@@ -31,74 +24,49 @@ void CBenchRow::Json(const CJsonLine& line)
     std::fflush(m_out);
 }
 
+void CBenchRow::Tell(const std::string* line, const CJsonLine& json)
+{
+    if (m_style == Style::Lines && line)
+        Line(*line);
+    else if (m_style == Style::Json)
+        Json(json);
+}
+
 void CBenchRow::Begin(const std::string& path, const wxString& mode)
 {
     m_percent = -1;
     m_lastStep = -1;
     m_text = "Connecting...";
-    m_changed = true;
-    switch (m_style) {
-    case Style::Table:
-        break;
-    case Style::Lines:
-        Line("at " + path + ", running its " + mode.utf8_string());
-        break;
-    case Style::Json:
-        Json(Object("instrument").Add("path", path).Add("mode", mode.utf8_string()));
-        break;
-    }
+    const std::string line = "at " + path + ", running its " + mode.utf8_string();
+    Tell(&line, Object("instrument").Add("path", path).Add("mode", mode.utf8_string()));
 }
 
 void CBenchRow::TextShown(const wxString& text)
 {
     m_text = text;
-    m_changed = true;
-    switch (m_style) {
-    case Style::Table:
-        break;
-    case Style::Lines:
-        Line(text.utf8_string());
-        break;
-    case Style::Json:
-        Json(Object("status").Add("text", text.utf8_string()));
-        break;
-    }
+    const std::string line = text.utf8_string();
+    Tell(&line, Object("status").Add("text", line));
 }
 
 void CBenchRow::ProgressChanged(int percent)
 {
     m_percent = percent;
-    m_changed = true;
     const int step = percent / 10;
     if (step == m_lastStep)
         return;
     m_lastStep = step;
-    switch (m_style) {
-    case Style::Table:
-        break;
-    case Style::Lines:
-        Line("Progress: " + std::to_string(step * 10) + "%");
-        break;
-    case Style::Json:
-        Json(Object("progress").Add("percent", step * 10LL));
-        break;
-    }
+    const std::string line = "Progress: " + std::to_string(step * 10) + "%";
+    Tell(&line, Object("progress").Add("percent", step * 10LL));
 }
 
 void CBenchRow::End(ExitCode code, const wxString& text)
 {
+    // A pipe has had the text already when the engine showed it last.
     const bool repeated = text == m_text;
     m_text = text;
-    m_changed = true;
-    switch (m_style) {
-    case Style::Table:
-        break;
-    case Style::Lines:
-        if (!repeated)
-            Line(text.utf8_string());
-        break;
-    case Style::Json:
-        Json(Object("outcome").Add("code", static_cast<long long>(code)).Add("result", ExitCodeName(code)).Add("text", text.utf8_string()));
-        break;
-    }
+    const std::string line = text.utf8_string();
+    Tell(repeated ? nullptr : &line, Object("outcome")
+                                         .Add("code", static_cast<long long>(code))
+                                         .Add("result", ExitCodeName(code))
+                                         .Add("text", line));
 }

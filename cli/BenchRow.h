@@ -23,8 +23,6 @@ public:
     const wxString& Serial() const { return m_serial; }
     const wxString& Text() const { return m_text; }
     int Percent() const { return m_percent; }
-    // The row has changed since the table last drew it.
-    bool TakeChanged();
 
     // The instrument is taken up (again): its path and mode.
     void Begin(const std::string& path, const wxString& mode);
@@ -39,6 +37,9 @@ private:
     // A JSON object of the event that names the instrument.
     CJsonLine Object(const char* event) const;
     void Json(const CJsonLine& line);
+    // The event as the style has it: line into a pipe (none: nothing), json
+    // with --json, nothing for the table, which draws the row's state.
+    void Tell(const std::string* line, const CJsonLine& json);
 
     Style m_style;
     wxString m_serial;
@@ -46,5 +47,4 @@ private:
     wxString m_text;
     int m_percent = -1;
     int m_lastStep = -1;
-    bool m_changed = true;
 };

@@ -3,7 +3,6 @@
 #include "cli/InstrumentUpdate.h"
 #include "cli/UsbSession.h"
 #include "orbo/platform/SleepInhibitor.h"
-#include "update/ContainerCheck.h"
 #include "update/Product.h"
 
 namespace {
@@ -48,26 +47,12 @@ void CUpdateCommand::End(ExitCode code, const wxString& text)
 
 bool CUpdateCommand::LoadContainer()
 {
-    if (m_options.container.empty()) {
-        if (!m_container.LoadCarried()) {
-            End(ExitCode::ContainerRefused, "ERROR: No OS resource! Please contact Tarsel Keyboards.");
-            return false;
-        }
-    } else {
-        std::string error;
-        if (!m_container.LoadFile(m_options.container, error)) {
-            End(ExitCode::ContainerRefused, wxString::FromUTF8("ERROR: " + error));
-            return false;
-        }
-    }
-    // The engine's own checks: a container that fails them never reaches
-    // the USB layer.
-    const ContainerCheck check = CheckContainer(m_container.Data(), m_container.Size());
-    if (!check.Ok()) {
-        End(ExitCode::ContainerRefused, CarriedContainerRefusal(check.fault).message);
-        return false;
-    }
-    return true;
+    // Read and checked before the USB layer is even made.
+    const std::string refusal = m_container.LoadChecked(m_options.container);
+    if (refusal.empty())
+        return true;
+    End(ExitCode::ContainerRefused, wxString::FromUTF8(refusal));
+    return false;
 }
 
 void CUpdateCommand::Start()

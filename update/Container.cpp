@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "orbo/platform/Resource.h"
+#include "update/ContainerCheck.h"
 
 namespace {
 
@@ -46,4 +47,15 @@ bool CContainer::LoadFile(const std::string& path, std::string& error)
     }
     m_bytes = m_file;
     return true;
+}
+
+std::string CContainer::LoadChecked(const std::string& path)
+{
+    std::string error;
+    if (path.empty() && !LoadCarried())
+        return "ERROR: No OS resource! Please contact Tarsel Keyboards.";
+    if (!path.empty() && !LoadFile(path, error))
+        return "ERROR: " + error;
+    const ContainerCheck check = CheckContainer(Data(), Size());
+    return check.Ok() ? std::string() : CarriedContainerRefusal(check.fault).message;
 }

@@ -17,6 +17,10 @@ public:
     bool LoadCarried();
     // The file's bytes; false after writing why to error.
     bool LoadFile(const std::string& path, std::string& error);
+    // The carried container (path empty) or the file's, checked as the
+    // engine checks a container before it sends anything; empty, or the
+    // text ("ERROR: ...") that refuses it.
+    std::string LoadChecked(const std::string& path);
 
     const std::uint8_t* Data() const { return m_bytes.data(); }
     std::uint32_t Size() const { return static_cast<std::uint32_t>(m_bytes.size()); }

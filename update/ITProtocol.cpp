@@ -60,6 +60,7 @@ CITProtocol::CITProtocol(Orbo::Port::CPortUSB* port, IITFinish* finish, IUpdateO
 CITProtocol::~CITProtocol()
 {
     StopTimeout();
+    m_afterErase.Stop();
     if (m_port)
         m_port->UnregisterProtocol(this);
     // The display driver unregisters itself as it goes.
@@ -75,6 +76,7 @@ bool CITProtocol::IsRunActive() const
 void CITProtocol::Halt()
 {
     StopTimeout();
+    m_afterErase.Stop();
     if (m_ui)
         m_ui->StopTimeout();
     m_displayWait = DisplayWait::None;
@@ -88,6 +90,7 @@ void CITProtocol::Fail(const wxString& text)
 {
     const bool running = IsRunActive();
     StopTimeout();
+    m_afterErase.Stop();
     m_displayWait = DisplayWait::None;
     if (!text.empty())
         m_progress->TextShown(text);
@@ -248,7 +251,15 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
 void CITProtocol::AfterErase()
 {
     m_progress->ProgressChanged(kEraseDoneProgress);
-    wxMilliSleep(kAfterErasePauseMs);
+    // A pause of this instrument's only: the GUI thread goes on serving the
+    // others meanwhile.
+    m_afterErase.StartOnce(kAfterErasePauseMs);
+}
+
+void CITProtocol::ContinueAfterErase()
+{
+    if (!m_msgBuffer || m_state == Stopped)
+        return;
     if (m_uiText) {
         m_state = UITextReceiving;
         DisplayText("Receiving...");

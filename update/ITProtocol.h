@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "orbo/port/OneShotTimer.h"
 #include "orbo/port/TimeoutHandler.h"
 #include "orbo/protocol/ui/IUIFinish.h"
 #include "talq/protocol/it/ITBase.h"
@@ -148,6 +149,8 @@ private:
     void StartErase();
     void SendErase();
     void AfterErase();
+    // The pause after the erase is over: the display's text, or the data.
+    void ContinueAfterErase();
     void StartData();
     void SendNextBlock();
     void Finish();
@@ -180,6 +183,7 @@ private:
     std::int32_t m_state = NotStarted;
     std::unique_ptr<Orbo::Protocol::UI::CUIProtocol> m_ui;
     std::unique_ptr<std::uint8_t[]> m_block;
+    Orbo::Port::COneShotTimer m_afterErase{[this] { ContinueAfterErase(); }};
     std::uint32_t m_blockSize = 0;
     std::uint8_t* m_msgBuffer;             // the engine's; null once let go
     std::uint32_t m_msgSize;

@@ -78,10 +78,11 @@ void DeviceSlot::BeginOpen(Driver::Handle handle, IStreamCallback* stream)
     SetPhaseLocked(Phase::Opening);
 }
 
-void DeviceSlot::EndOpen()
+void DeviceSlot::EndOpen(std::chrono::steady_clock::time_point graceEnds)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     ORBO_ASSERT_PHASE(m_phase.load() == Phase::Opening);
+    m_graceEnds = graceEnds;
     SetPhaseLocked(Phase::Open);
 }
 
@@ -167,8 +168,10 @@ bool DeviceSlot::SpeaksLocked() const
 
 DeviceSlot::Delivery DeviceSlot::DeliveryLocked() const
 {
-    return Delivery{m_stream, m_handle, m_phase.load() == Phase::Opening, m_writePending,
-                    m_writeTag, m_writeId};
+    const Phase phase = m_phase.load();
+    const bool firstRead = phase == Phase::Opening ||
+                           (phase == Phase::Open && std::chrono::steady_clock::now() < m_graceEnds);
+    return Delivery{m_stream, m_handle, firstRead, m_writePending, m_writeTag, m_writeId};
 }
 
 DeviceSlot::Delivery DeviceSlot::TakeDelivery() const
@@ -179,6 +182,7 @@ DeviceSlot::Delivery DeviceSlot::TakeDelivery() const
 
 void DeviceSlot::ClearLocked()
 {
+    m_graceEnds = {};
     m_handle = Driver::InvalidHandle;
     m_stream = nullptr;
     EndReadLocked();

@@ -48,7 +48,7 @@ public:
     enum class Phase : uint8_t {
         Free,     // no device
         Closed,   // a device, not open
-        Opening,  // open, within the first read's grace: its failure is none
+        Opening,  // open, its first read being started: its failure is none
         Open,     // open for data
         Closing,  // being closed: reads and writes end, the stream hears nothing
     };
@@ -64,7 +64,7 @@ public:
     struct Delivery {
         IStreamCallback* stream;  // null when the device was opened without one
         Driver::Handle handle;
-        bool firstRead;  // opening: a failed read is read again, unreported
+        bool firstRead;  // within the first read's grace: a failed read is read again, unreported
         bool writePending;
         intptr_t writeTag;  // of the last write, 0 for a synchronous one
         int writeId;        // of the last asynchronous write, -1 when none
@@ -99,8 +99,10 @@ public:
     // Closed to opening: the device is open with `handle` (events registered)
     // and its completions go to `stream`; nothing is in flight.
     void BeginOpen(Driver::Handle handle, IStreamCallback* stream);
-    // Opening to open: the first read's grace is over.
-    void EndOpen();
+    // Opening to open. Until graceEnds a failed read still counts as none
+    // (the device may fail its first read just after opening), without
+    // anybody waiting for that time to pass.
+    void EndOpen(std::chrono::steady_clock::time_point graceEnds);
     // Opening (or still closed) back to closed after a failed step, with the
     // handle already closed; waits for a call into the stream in progress.
     // The last write's tag and id are forgotten.
@@ -177,6 +179,7 @@ private:
     int m_writeId = -1;
 
     const std::unique_ptr<uint8_t[]> m_readBuffer;
+    std::chrono::steady_clock::time_point m_graceEnds;  // of the first read
     const std::unique_ptr<uint8_t[]> m_writeBuffer;
     Platform::CWakeEvent m_interruptEvent;
 };

@@ -61,7 +61,8 @@ public:
     // --- Device I/O; failures raise XUSBException ---
 
     // Opens the slot's device for data and, with startReading, keeps one
-    // bulk read outstanding, returning 50 ms (firstReadGrace) after it.
+    // bulk read outstanding; a read that fails within 50 ms
+    // (firstReadGrace) of it is read again, unreported. Never waits.
     // Results 1, 2, 9, 17, 19 (and 7 from the first read). On failure the
     // device is closed again.
     void OpenPort(int slot, IStreamCallback* callback, bool startReading);

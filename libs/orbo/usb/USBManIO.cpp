@@ -87,13 +87,16 @@ void CUSBMan::OpenSteps(DeviceSlot& s, Handle handle, IStreamCallback* callback,
     }
 
     s.BeginOpen(handle, callback);
+    auto graceEnds = std::chrono::steady_clock::time_point();
     if (startReading) {
         if (const int error = m_driver->Associate(handle, m_completionQueue, s.index))
             throw XUSBException(kUSBCompletionQueueFailed, static_cast<uint32_t>(error));
+        // The grace of the first read is a time, not a wait: the GUI thread
+        // goes on (with other devices' work) while it lasts.
+        graceEnds = std::chrono::steady_clock::now() + m_timings.firstReadGrace;
         ReadAsync(s.index, s.ReadBuffer(), kIOBufferSize);
-        std::this_thread::sleep_for(m_timings.firstReadGrace);
     }
-    s.EndOpen();
+    s.EndOpen(graceEnds);
 }
 
 void CUSBMan::ClosePort(int slot)

@@ -15,8 +15,7 @@ struct UsbManTimings {
     // After resuming, the devices are scanned this often, for this long.
     std::chrono::milliseconds resumeScanPeriod{1000};
     std::chrono::milliseconds resumeWindow{10000};
-    // A read that fails this soon after the open is read again, unreported;
-    // OpenPort returns when it has passed.
+    // A read that fails this soon after the open is read again, unreported.
     std::chrono::milliseconds firstReadGrace{50};
     // How long WriteAsync waits for an earlier write: a device that stops
     // taking frames must not hold the GUI thread for ever.
