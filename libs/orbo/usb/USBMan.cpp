@@ -126,8 +126,14 @@ void CUSBMan::OnResumeTimer(wxTimerEvent&)
 
 void CUSBMan::OnChangeNotice()
 {
-    if (m_driver->DrainChangeNotices())
-        RestartScan();
+    if (!m_driver->DrainChangeNotices())
+        return;
+    // A scan already due sees this change too: a stream of changes (several
+    // instruments restarting one after another) never holds it off. After a
+    // resume the periodic scan gives way as before.
+    if (m_scanMode == 0 && m_scanTimer.IsRunning())
+        return;
+    RestartScan();
 }
 
 void CUSBMan::OnSuspend()
