@@ -49,6 +49,34 @@ TEST_F(PortTest, APortMadeAfterIdentificationOpensTheDeviceAtOnce)
     ASSERT_TRUE(WaitConnected());
 }
 
+// A port that follows one instrument by its serial number, made while the
+// instrument is present: when it restarts, another of its kind that comes
+// first is not taken for it.
+TEST_F(PortTest, APortFollowingASerialNumberWaitsForThatInstrument)
+{
+    Identity mine;
+    mine.thirdString = "F5-000001";
+    Identity other;
+    other.thirdString = "F5-000002";
+    VUsb::CVirtualDevice& first = PlugFennik(mine, "mine");
+    StartFactory();
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(Orbo::USB::EVT_USB_DEVICE_ARRIVED) == 1; }));
+    DeviceFilter filter(45, 0);
+    filter.serial = "F5-000001";
+    StartPort(filter);
+    ASSERT_TRUE(WaitConnected());
+
+    first.Unplug();
+    ASSERT_TRUE(RunUntil([&] { return !m_port->IsConnected(); }));
+    PlugFennik(other, "other");
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(Orbo::USB::EVT_USB_DEVICE_ARRIVED) >= 2; }));
+    EXPECT_FALSE(m_port->IsConnected());
+
+    first.Plug();
+    ASSERT_TRUE(RunUntil([&] { return m_port->IsConnected(); }));
+    EXPECT_EQ(m_port->GetDeviceInfo()->thirdString, "F5-000001");
+}
+
 TEST_F(PortTest, ReceivedFramesReachTheirProtocolAndSentFramesTheDevice)
 {
     auto& device = ConnectFennik();
