@@ -294,7 +294,8 @@ void CBenchCommand::OnStopSignal(StopKind kind)
         "operating system; they can be updated again. Press Ctrl-C again within 5 seconds to stop.",
         which);
     if (m_style == CBenchRow::Style::Json)
-        std::printf("%s\n", CJsonLine().Add("event", "note").Add("text", warning.utf8_string()).Text().c_str());
+        std::printf("%s\n",
+                    CJsonLine().Add("event", "note").Add("text", warning.utf8_string()).Text().c_str());
     else
         std::fprintf(stderr, "%s\n", warning.utf8_string().c_str());
     std::fflush(stdout);
