@@ -197,14 +197,16 @@ std::string HelpText()
         "seconds stops. SIGTERM stops at once, in the same way, and the program then\n"
         "ends by that signal.\n"
         "\n"
-        "Exit status (update --all and --watch: 0 when every instrument was updated or\n"
-        "was up to date, 1 when one or more failed (the summary names each one's own\n"
-        "code), 3 when --all finds none, 130 after Ctrl-C):\n";
+        "Exit status:\n";
     for (const ExitCodeEntry& entry : ExitCodes()) {
         std::string code = std::to_string(static_cast<int>(entry.code));
         code.resize(5, ' ');
         text += "  " + code + entry.meaning + "\n";
     }
+    text +=
+        "update --all and --watch: 0 when every instrument was updated or was up to\n"
+        "date, 1 when one or more failed (the summary names each one's own code), 3\n"
+        "when --all finds none, 130 after Ctrl-C.\n";
     text +=
         "\n"
         "Files:\n"
