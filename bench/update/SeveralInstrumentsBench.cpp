@@ -69,6 +69,7 @@
 #include "common/Figures.h"
 #include "common/LoopUntil.h"
 #include "common/ResidentMemory.h"
+#include "common/RunFailure.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
@@ -151,20 +152,8 @@ std::string Serial(int index)
     return serial;
 }
 
-// A benchmark that cannot set itself up, or an instrument that does not end
-// verified, fails the run, not just its line.
-bool g_failed = false;
-
-void Fail(benchmark::State& state, const std::string& why)
-{
-    g_failed = true;
-    state.SkipWithError(why.c_str());
-}
-
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using Bench::Fail;
+using Bench::Ms;
 
 // Processor time of the calling thread.
 Clock::duration ThreadCpu()
@@ -410,5 +399,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     wxEventLoopBase::SetActive(nullptr);
     PrintFigures(runs, rounds);
-    return g_failed ? 1 : 0;
+    return Bench::RunFailed() ? 1 : 0;
 }

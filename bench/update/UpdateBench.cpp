@@ -80,6 +80,7 @@
 #include "common/Figures.h"
 #include "common/LoopUntil.h"
 #include "common/ResidentMemory.h"
+#include "common/RunFailure.h"
 #include "orbo/platform/Resource.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
@@ -164,19 +165,8 @@ struct BusFolder {
     std::string path;
 };
 
-// A benchmark that cannot set itself up fails the run, not just its line.
-bool g_failed = false;
-
-void Fail(benchmark::State& state, const std::string& why)
-{
-    g_failed = true;
-    state.SkipWithError(why.c_str());
-}
-
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using Bench::Fail;
+using Bench::Ms;
 
 std::size_t DataFrames(std::size_t containerSize)
 {
@@ -561,5 +551,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     wxEventLoopBase::SetActive(nullptr);
     PrintFigures(runs);
-    return g_failed ? 1 : 0;
+    return Bench::RunFailed() ? 1 : 0;
 }
