@@ -56,7 +56,7 @@ std::string CBenchTable::Fit(const std::string& utf8, int columns)
 
 std::string CBenchTable::FormatRow(const Row& row, int columns)
 {
-    std::string bar = "      ";
+    std::string bar;
     if (row.percent >= 0) {
         const int filled = row.percent * kBarWidth / 100;
         char percent[8];

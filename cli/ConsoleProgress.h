@@ -39,8 +39,6 @@ public:
     // Redraws the terminal line (its elapsed time).
     void Tick();
 
-    const wxString& LastText() const { return m_lastText; }
-
     void ReadyChanged(bool ready) override;
     void TextShown(const wxString& text) override;
     void ProgressChanged(int percent) override;

@@ -129,12 +129,7 @@ void CInstrumentUpdate::StartWhenReady()
         return;
     }
     if (!m_engine->StartUpdate(m_container.Data(), m_container.Size()))
-        End(ExitCode::Failed, m_lastText);
-}
-
-void CInstrumentUpdate::TextShown(const wxString& text)
-{
-    m_lastText = text;
+        End(ExitCode::Failed, m_events.LastText());
 }
 
 void CInstrumentUpdate::RunStarted(int, int)
@@ -150,7 +145,7 @@ void CInstrumentUpdate::RunEnded(UpdateOutcome outcome, const wxString& text)
 void CInstrumentUpdate::Poll()
 {
     if (!m_ended && m_engine && m_engine->GetState() == CUpdateEngine::Halted && !m_started)
-        End(ExitCode::Failed, m_lastText);
+        End(ExitCode::Failed, m_events.LastText());
 }
 
 void CInstrumentUpdate::Stop(ExitCode code, const wxString& text, const char* recordOutcome)

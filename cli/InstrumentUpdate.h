@@ -85,7 +85,6 @@ public:
 
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void ReadyChanged(bool ready) override;
-    void TextShown(const wxString& text) override;
     void RunStarted(int version, int build) override;
     void RunEnded(UpdateOutcome outcome, const wxString& text) override;
 
@@ -109,7 +108,6 @@ private:
     ComponentVersion m_osBefore;
     int m_carriedVersion = 0xFFFF;
     int m_carriedBuild = 0xFFFF;
-    wxString m_lastText;
     Result m_result;
     bool m_ready = false;
     bool m_started = false;

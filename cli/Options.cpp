@@ -71,10 +71,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             options.command = Command::Help;
             return options;
         }
-        if (inlineValue && (arg == "--json" || arg == "--quiet")) {
-            error = arg + " takes no value";
-            return std::nullopt;
-        }
         if (arg == "--json" && (forList || forUpdate)) {
             options.json = true;
         } else if (arg == "--quiet" && forUpdate) {
@@ -107,11 +103,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 error = "--count takes a whole number from 1, not \"" + number + "\"";
                 return std::nullopt;
             }
-        } else if (arg == "--all" && forUpdate && !inlineValue) {
+        } else if (arg == "--all" && forUpdate) {
             options.all = true;
-        } else if (arg == "--watch" && forUpdate && !inlineValue) {
+        } else if (arg == "--watch" && forUpdate) {
             options.watch = true;
-        } else if (arg == "--force" && forUpdate && !inlineValue) {
+        } else if (arg == "--force" && forUpdate) {
             options.force = true;
         } else {
             error = "unknown option " + arg + " for " + command + " (see --help)";
