@@ -245,8 +245,8 @@ const std::vector<Option>& Table()
         {"--leave-on", "REQUEST", "leaves the bus as the answer to that control request goes out, once (see --leave-as, --leave-in)",
          [](O& o, S v) { o.leave.at = Control(v), o.leaveOn = true; }},
         {"--leave-as", "die|pull|pull:MS",
-         "how it leaves (default die): its process dies (the socket stays: connect refused), or its cable is pulled\n"
-         "      (the socket goes), for good or plugged in again MS later",
+         "how it leaves (default die): its process dies (the socket stays until the program ends: connect refused),\n"
+         "      or its cable is pulled (the socket goes), for good or plugged in again MS later",
          [](O& o, S v) {
              o.leaveDetail = true;
              if (v == "die" || v == "pull") {

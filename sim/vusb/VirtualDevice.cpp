@@ -89,6 +89,8 @@ CVirtualDevice::~CVirtualDevice()
     if (m_thread.joinable())
         m_thread.join();
     close(m_wake);
+    for (const std::string& path : m_deadPaths)
+        unlink(path.c_str());
 }
 
 void CVirtualDevice::SetControlTable(CControlTable table)
@@ -169,6 +171,8 @@ void CVirtualDevice::Leave(bool removeName)
         m_listen = -1;
         if (removeName)
             unlink(m_path.c_str());
+        else
+            m_deadPaths.push_back(m_path);
         m_path.clear();
         ++m_plugGeneration;
         links.swap(m_waiting);

@@ -71,7 +71,8 @@ public:
     // Closes every connection and stops listening, but leaves the socket
     // in the folder, as a device whose process died: a host's connect is
     // refused (ECONNREFUSED). The next Plug binds a new name. Nothing when
-    // not plugged.
+    // not plugged. The device's destructor removes the socket: whoever
+    // ends it in good order leaves no dead device behind.
     void Die();
     bool IsPlugged() const;
     // The device path of the current plug; empty when unplugged.
@@ -137,6 +138,7 @@ private:
     std::uint64_t m_plugGeneration = 0;
     int m_plugCount = 0;
     std::string m_path;
+    std::vector<std::string> m_deadPaths;  // sockets Die left on the bus
     std::vector<LinkPtr> m_waiting;  // connected, OPEN not yet seen
     LinkPtr m_held;                  // the granted handle
     bool m_refuseOpens = false;

@@ -140,6 +140,7 @@ TEST_F(Identification, LeavesOnceAsTheChosenAnswerGoesOut)
             EXPECT_TRUE(m_instrument->IsPlugged()) << "it leaves once";
         }
         m_instrument.reset();
+        EXPECT_FALSE(std::filesystem::exists(path)) << "ended in good order, it leaves no dead socket";
     }
 }
 

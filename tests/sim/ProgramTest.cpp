@@ -313,6 +313,7 @@ TEST_F(SimProgram, IdentificationOptionsReachTheBus)
     EXPECT_TRUE(std::filesystem::exists(socket));
 
     EXPECT_EQ(Terminate(pid), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "a program that ends in good order leaves no dead socket";
     const std::vector<std::string> lines = Lines(Path("out.txt"));
     EXPECT_FALSE(lines.empty());
     for (const std::string& line : lines)
