@@ -106,10 +106,8 @@ bool CUpdateCommand::ChooseInstrument(FoundInstrument& chosen)
     for (const wxString& error : m_usb->Errors())
         m_console.Note(error.utf8_string());
     End(ExitCode::NoInstrument,
-        m_options.device.empty()
-            ? wxString::Format("ERROR: No %s found. Connect it, or wait for it with --wait SECONDS.",
-                               kProductName)
-            : wxString::Format("ERROR: No %s at %s.", kProductName, m_options.device));
+        m_options.device.empty() ? CUsbSession::NoInstrumentText()
+                                 : wxString::Format("ERROR: No %s at %s.", kProductName, m_options.device));
     return false;
 }
 
@@ -121,6 +119,7 @@ void CUpdateCommand::Connect(const FoundInstrument& chosen)
     m_awake->Acquire();
     CInstrumentUpdate::Settings settings;
     settings.rebootWaitSeconds = m_options.rebootWaitSeconds;
+    settings.openWaitSeconds = m_options.waitSeconds;
     m_instrument = std::make_unique<CInstrumentUpdate>(
         m_usb->Factory(), chosen, m_container, &m_console, settings, [this](CInstrumentUpdate& ended) {
             const CInstrumentUpdate::Result result = ended.GetResult();

@@ -87,6 +87,12 @@ wxString CUsbSession::ModeName(int imageType)
     return wxString::Format("image type %d", imageType);
 }
 
+wxString CUsbSession::NoInstrumentText()
+{
+    return wxString::Format("ERROR: No %s found. Connect it, or wait for it with --wait SECONDS.",
+                            kProductName);
+}
+
 wxString CUsbSession::SameSerialText(const FoundInstrument& a, const FoundInstrument& b)
 {
     return wxString::Format("ERROR: %s and %s have the same serial number %s; "

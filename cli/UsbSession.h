@@ -46,6 +46,8 @@ public:
 
     // "operating system", "update mode", or the image type's number.
     static wxString ModeName(int imageType);
+    // The command line's own text when there is no instrument to update.
+    static wxString NoInstrumentText();
     // Why two instruments with one serial number are refused.
     static wxString SameSerialText(const FoundInstrument& a, const FoundInstrument& b);
     // What to do when an instrument cannot be opened for lack of permission.

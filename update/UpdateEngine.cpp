@@ -8,6 +8,7 @@
 #include "talq/protocol/ctrl/SwType.h"
 #include "talq/streams/BitStreamO.h"
 #include "update/ITProtocol.h"
+#include "update/LostContact.h"
 #include "update/Product.h"
 
 using namespace Talq::Protocol::Ctrl;
@@ -203,13 +204,16 @@ void CUpdateEngine::OnInstrumentDisconnected()
         AwaitReturn();
         return;
     default:
-        if (const wxString* name = ProductName())
-            Show(wxString::Format("ERROR: Lost contact with %s.", *name));
-        else
-            Show("ERROR: Lost contact with instrument");
-        Halt(UpdateOutcome::LostContact);
+        LoseContact();
         return;
     }
+}
+
+void CUpdateEngine::LoseContact()
+{
+    const wxString* name = ProductName();
+    Show(LostContactText(name ? *name : wxString()));
+    Halt(UpdateOutcome::LostContact);
 }
 
 void CUpdateEngine::OnError(const Talq::Port::PortError& error)
@@ -219,12 +223,20 @@ void CUpdateEngine::OnError(const Talq::Port::PortError& error)
     const bool readFailed = error.code == kBulkReadFailed || error.code == kInterruptReadFailed;
     const bool quietState =
         m_state == Idle || m_state == Halted || m_state == RebootingToUpdate || m_state == Restarting;
-    if (quietState && readFailed)
+    const bool gone = Orbo::Port::CPortUSB::IsDeviceGone(error);
+    if (quietState && (readFailed || gone))
         return;
-    Show(wxString::Format("CtrlProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
-    // Whatever failed because the instrument went is lost contact.
-    Halt(Orbo::Port::CPortUSB::IsDeviceGone(error) ? UpdateOutcome::LostContact
-                                                   : UpdateOutcome::Failed);
+    const wxString detail =
+        wxString::Format("CtrlProtocol::OnError %d (%s)", error.code, GetErrorText(error));
+    // Whatever failed because the instrument went is lost contact, said as
+    // such; the port's own words are for the record.
+    if (gone) {
+        m_events.DetailNoted(detail);
+        LoseContact();
+        return;
+    }
+    Show(detail);
+    Halt(UpdateOutcome::Failed);
 }
 
 void CUpdateEngine::OnTimeout()

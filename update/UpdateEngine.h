@@ -145,6 +145,8 @@ private:
 
     // The connected device's product name, or null without its record.
     const wxString* ProductName() const;
+    // Says that the instrument has gone and halts the run so.
+    void LoseContact();
 
     bool m_uiAvailable = false;
     int m_itVersion = 1;

@@ -9,6 +9,7 @@
 //       path="..." product="..." versions="..." container="3.10 build 12"
 //   ... run=<id> serial="..." status "Sending update..."   (every text)
 //   ... run=<id> serial="..." progress 40%                 (in 10 % steps)
+//   ... run=<id> serial="..." detail "CtrlProtocol::OnError ..." (behind a text)
 //   ... run=<id> serial="..." outcome verified "Update completed successfully."
 //
 // A run that ends before its start (the versions were never read) still
@@ -41,6 +42,7 @@ public:
     void ContainerAccepted(int version, int build) override;
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void TextShown(const wxString& text) override;
+    void DetailNoted(const wxString& detail) override;
     void ProgressChanged(int percent) override;
     void RunStarted(int version, int build) override;
     void RunEnded(UpdateOutcome outcome, const wxString& text) override;
@@ -55,6 +57,7 @@ private:
     bool m_running = false;
     int m_lastStep = -1;
     wxString m_lastText;
+    wxString m_detail;  // noted before the run's start line
     wxString m_runId;
     wxString m_serial;
     int m_carriedVersion = 0xFFFF;
