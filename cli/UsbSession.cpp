@@ -14,6 +14,16 @@ namespace {
 constexpr int kFactoryEventId = -1;
 constexpr int kUpdateModeImage = 4;
 constexpr const char* kLibusbPrefix = "usb:";
+// What the record of a held device says of its product: the default of its
+// driver's class, as nothing could be asked. A Fennik 5 sits behind the
+// generic driver's class; the other classes are other products.
+constexpr int kGenericDriverProduct = 3;
+
+bool MayBeFennik(const Orbo::USB::CUSBDeviceInfo* info)
+{
+    return !info || info->productId == kFennikProductId || info->productId == kGenericDriverProduct ||
+           info->productId < 0;
+}
 
 }  // namespace
 
@@ -39,9 +49,18 @@ void CUsbSession::OnUsbError(Orbo::USB::CEvent& event)
 void CUsbSession::OnDeviceInUse(Orbo::USB::CEvent& event)
 {
     event.Skip();
-    const std::string path = m_factory->GetManager()->GetDevicePath(event.GetSlot());
+    const Orbo::USB::CUSBMan& manager = *m_factory->GetManager();
+    const std::string path = manager.GetDevicePath(event.GetSlot());
+    if (!MayBeFennik(manager.GetDeviceInfo(event.GetSlot())))
+        return;
     if (!path.empty() && std::find(m_inUse.begin(), m_inUse.end(), path) == m_inUse.end())
         m_inUse.push_back(path);
+}
+
+void CUsbSession::Fence(int slot)
+{
+    // As a device that another program holds: no stream is made on it.
+    m_factory->SetInUseByOther(slot);
 }
 
 bool CUsbSession::Scanned() const
