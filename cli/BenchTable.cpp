@@ -83,8 +83,10 @@ int CBenchTable::SerialWidth(const std::vector<wxString>& serials, int columns)
     int width = kMinSerialWidth;
     for (const wxString& serial : serials)
         width = std::max(width, TextWidth(VisibleText(serial)));
+    // Only a serial number wider than the terminal is cut; the rest of a
+    // row that then finds no room is cut at the terminal's width.
     if (columns > 0)
-        width = std::min(width, std::max(kMinSerialWidth, columns / 2));
+        width = std::min(width, std::max(kMinSerialWidth, columns));
     return width;
 }
 
@@ -148,26 +150,28 @@ std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int colum
     for (const Outcome& o : outcomes)
         serials.push_back(o.serial);
     const int serialWidth = SerialWidth(serials, columns);
-    const auto line = [&](const std::string& serial, const std::string& result,
+    const auto head = [&](const std::string& serial, const std::string& result,
                           const std::string& before, const std::string& after,
-                          const std::string& seconds, const std::string& text) {
-        const std::string head = Column(serial, serialWidth) + " " + Column(result, 13) + " " +
-                                 Column(before, 14) + " " + Column(after, 14) + " " +
-                                 Column(seconds, 6) + " ";
-        if (columns <= 0 || TextWidth(head) + TextWidth(text) <= columns)
-            return head + text + "\n";
+                          const std::string& seconds) {
+        return Column(serial, serialWidth) + " " + Column(result, 13) + " " + Column(before, 14) +
+               " " + Column(after, 14) + " " + Column(seconds, 6) + " ";
+    };
+    // The heading is cut, not wrapped: a TEXT that finds no room heads nothing.
+    std::string out = Fit(head("SERIAL", "RESULT", "BEFORE", "AFTER", "TIME") + "TEXT", columns) + "\n";
+    const std::string indent(kWrapIndent, ' ');
+    for (const Outcome& o : outcomes) {
+        const std::string row = head(VisibleText(o.serial), ExitCodeName(o.code),
+                                     o.before.empty() ? "-" : o.before.utf8_string(),
+                                     o.after.empty() ? "-" : o.after.utf8_string(), Seconds(o.seconds));
+        const std::string text = VisibleText(o.text);
+        if (columns <= 0 || TextWidth(row) + TextWidth(text) <= columns) {
+            out += row + text + "\n";
+            continue;
+        }
         // Too narrow for the whole text: it goes under the row, wrapped.
-        std::string out = Fit(head, columns) + "\n";
-        const std::string indent(kWrapIndent, ' ');
+        out += Fit(row, columns) + "\n";
         for (const std::string& part : Wrap(text, std::max(kMinTextWidth, columns - kWrapIndent)))
             out += indent + part + "\n";
-        return out;
-    };
-    std::string out = line("SERIAL", "RESULT", "BEFORE", "AFTER", "TIME", "TEXT");
-    for (const Outcome& o : outcomes)
-        out += line(VisibleText(o.serial), ExitCodeName(o.code),
-                    o.before.empty() ? "-" : o.before.utf8_string(),
-                    o.after.empty() ? "-" : o.after.utf8_string(), Seconds(o.seconds),
-                    VisibleText(o.text));
+    }
     return out;
 }

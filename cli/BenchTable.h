@@ -39,8 +39,8 @@ public:
     // One row of text cut to columns characters (columns 0: not cut).
     static std::string Fit(const std::string& utf8, int columns);
     static std::string FormatRow(const Row& row, int serialWidth, int columns);
-    // The serial column as wide as the widest serial, cut only where the
-    // terminal's columns leave no room.
+    // The serial column as wide as the widest serial; cut only past the
+    // terminal's columns.
     static int SerialWidth(const std::vector<wxString>& serials, int columns);
     // The summary table, with a heading line: each instrument's whole
     // text, wrapped under its row when the line would pass columns.

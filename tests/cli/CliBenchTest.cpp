@@ -10,6 +10,7 @@
 #include <map>
 
 #include "CliFixture.h"
+#include "CliTerminal.h"
 #include "cli/ExitCode.h"
 #include "talq/protocol/it/ITBase.h"
 #include "talq/protocol/it/ReqXfrData.h"
@@ -414,6 +415,14 @@ TEST_F(Bench, AnInstrumentsStringsReachNoTerminalRaw)
     EXPECT_TRUE(std::any_of(summaryAt, lines.end(),
                             [&](const std::string& l) { return l.rfind(longSerial + " ", 0) == 0; }))
         << update.out;
+    // On a terminal: the live table and the summary, with none of the
+    // device's sequences, and the long serial number whole in the summary.
+    const ProgramResult terminal = RunOnTerminal({"update", "--all", "--force"}, 100, 10);
+    EXPECT_EQ(terminal.exitCode, static_cast<int>(ExitCode::Ok)) << terminal.out;
+    for (const char* raw : {"\x1b[31m", "\x1b]0;", "\x07", "\x7f"})
+        EXPECT_EQ(terminal.out.find(raw), std::string::npos) << raw << " in " << terminal.out;
+    EXPECT_NE(terminal.out.find(shown), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find(longSerial + " ok"), std::string::npos) << terminal.out;
     // JSON keeps the string as it is, escaped as JSON.
     const ProgramResult json = Run({"update", "--all", "--json"});
     EXPECT_EQ(json.out.find('\x1b'), std::string::npos);

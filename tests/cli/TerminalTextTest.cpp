@@ -71,8 +71,9 @@ TEST(BenchSummary, TheSerialColumnIsAsWideAsTheLongestSerial)
 {
     EXPECT_EQ(CBenchTable::SerialWidth({"F5-1", "F5-000123456789"}, 0), 15);
     EXPECT_EQ(CBenchTable::SerialWidth({"F5-1"}, 0), 6);
-    // Cut only where the terminal leaves no room, and then with "…".
-    EXPECT_EQ(CBenchTable::SerialWidth({std::string(200, '7')}, 80), 40);
+    // Cut only past the terminal's width, and then with "…".
+    EXPECT_EQ(CBenchTable::SerialWidth({std::string(70, '7')}, 80), 70);
+    EXPECT_EQ(CBenchTable::SerialWidth({std::string(200, '7')}, 80), 80);
     EXPECT_EQ(CBenchTable::Column("F5-000123456789", 8), "F5-0001\xe2\x80\xa6");
 }
 
