@@ -85,7 +85,7 @@ void CBenchCommand::OnStopSignal(StopKind kind)
         m_view->Warn(CStopPolicy::WarningText(writing));
         return;
     }
-    m_station->StopAll(CStopPolicy::StoppedText());
+    m_station->StopAll(CStopPolicy::StoppedText(), CStopPolicy::StoppedEarlyText());
 }
 
 void CBenchCommand::Close(ExitCode code)

@@ -371,7 +371,7 @@ std::vector<wxString> CBenchStation::Writing() const
     return writing;
 }
 
-void CBenchStation::StopAll(const wxString& writingText)
+void CBenchStation::StopAll(const wxString& writingText, const wxString& earlyText)
 {
     for (const wxString& key : m_order) {
         Entry& entry = m_entries[key];
@@ -384,8 +384,8 @@ void CBenchStation::StopAll(const wxString& writingText)
             Record(key, result.code, result.text, result.upToDate, update.Seconds(), &update);
             continue;
         }
-        update.Stop(ExitCode::Interrupted,
-                    update.IsWriting() ? writingText : wxString("Stopped."), "interrupted");
+        update.Stop(ExitCode::Interrupted, update.IsWriting() ? writingText : earlyText,
+                    "interrupted");
         Record(key, ExitCode::Interrupted, update.GetResult().text, false, update.Seconds(), &update);
     }
     End(ExitCode::Interrupted);

@@ -48,9 +48,10 @@ public:
     void Tick();
     // The serial numbers of the instruments being written now.
     std::vector<wxString> Writing() const;
-    // Ends every run that has no outcome yet as stopped (text for those
-    // being written), keeps those reached, and ends the station.
-    void StopAll(const wxString& writingText);
+    // Ends every run that has no outcome yet as stopped (writingText for
+    // those being written, earlyText for the others), keeps those reached,
+    // and ends the station.
+    void StopAll(const wxString& writingText, const wxString& earlyText);
     // Every run's outcome, in the order the rows came.
     std::vector<BenchOutcome> Outcomes() const;
     bool HasEnded() const { return m_ended; }
