@@ -239,7 +239,7 @@ void CBenchStation::FollowRun(Entry& entry, const std::vector<FoundInstrument>& 
 void CBenchStation::Consider(const FoundInstrument& f, const std::vector<FoundInstrument>& all)
 {
     // One that waited for a slot has one now: taken up under its serial
-    // number, whether or not new ones are still taken.
+    // number (--all: it was connected at the start).
     const auto waited = m_entries.find(PathKey(f.path));
     const bool wasWaiting = waited != m_entries.end() && waited->second.waiting;
     if (wasWaiting) {
@@ -248,7 +248,7 @@ void CBenchStation::Consider(const FoundInstrument& f, const std::vector<FoundIn
         m_order.erase(std::remove(m_order.begin(), m_order.end(), key), m_order.end());
         m_view.Dropped(key);
     }
-    const bool taking = Taking() || wasWaiting;
+    const bool taking = Taking() || (wasWaiting && !m_rules.watch);
     // The port follows an instrument through its restarts by serial number:
     // without one it could not be followed.
     if (IsBlankSerial(f.serial)) {
@@ -404,8 +404,12 @@ void CBenchStation::EndWhenDone()
 {
     if (m_ended || !m_scanned)
         return;
-    const bool busy = std::any_of(m_entries.begin(), m_entries.end(),
-                                  [](const auto& e) { return e.second.update || e.second.waiting; });
+    // One that waits for a slot has not started: once --count is reached
+    // it is not waited for.
+    const bool counted = m_rules.watch && CountReached();
+    const bool busy = std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& e) {
+        return e.second.update || (e.second.waiting && !counted);
+    });
     if (busy)
         return;
     // --all: every one taken has its outcome; --watch --count: enough are
