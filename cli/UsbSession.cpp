@@ -14,15 +14,16 @@ namespace {
 constexpr int kFactoryEventId = -1;
 constexpr int kUpdateModeImage = 4;
 constexpr const char* kLibusbPrefix = "usb:";
-// What the record of a held device says of its product: the default of its
-// driver's class, as nothing could be asked. A Fennik 5 sits behind the
-// generic driver's class; the other classes are other products.
+// What the record of a held device may say of its product, as nothing
+// could be asked: the default of its driver's class, where a Fennik 5 sits
+// behind the generic driver's class and the other classes are other
+// products; or nothing at all (-1), when it may be a Fennik 5.
 constexpr int kGenericDriverProduct = 3;
 
 bool MayBeFennik(const Orbo::USB::CUSBDeviceInfo* info)
 {
-    return !info || info->productId == kFennikProductId || info->productId == kGenericDriverProduct ||
-           info->productId < 0;
+    return !info || info->productId < 0 || info->productId == kFennikProductId ||
+           info->productId == kGenericDriverProduct;
 }
 
 }  // namespace
