@@ -13,15 +13,11 @@ CRecordLog::CRecordLog(std::filesystem::path file, std::chrono::milliseconds loc
     m_target->file = m_file;
     m_target->rotation = {OlderFile(), kRotateSize};
     m_target->lockWait = m_lockWait;
-    m_writer = CRecordWriter::Shared();
+    m_writer = &CRecordWriter::Process();
 }
 
-CRecordLog::~CRecordLog()
-{
-    // Lines still queued after the limit are written when the writer goes.
-    if (m_writer)
-        m_writer->Settle(*m_target, FlushLimit());
-}
+// Its lines still queued keep what the writer needs of it.
+CRecordLog::~CRecordLog() = default;
 
 std::filesystem::path CRecordLog::DefaultFile()
 {

@@ -12,8 +12,8 @@
 // be written (the lock held past lockWait, a full disk) is lost: the first
 // failure of a run of them is told on standard error, once, and nothing
 // else stops; a line that gets through ends the run, so a record that fails
-// again later is told again. Going, the record waits (a bounded time) for
-// its lines to be written.
+// again later is told again. A record that goes leaves its lines queued:
+// the writer writes them meanwhile, and every one before the process exits.
 
 #include <chrono>
 #include <cstdint>
@@ -33,7 +33,6 @@ public:
     static constexpr std::chrono::milliseconds kLockWait = std::chrono::seconds(3);
 
     explicit CRecordLog(std::filesystem::path file, std::chrono::milliseconds lockWait = kLockWait);
-    // Waits at most FlushLimit() for the lines still queued.
     ~CRecordLog();
     CRecordLog(const CRecordLog&) = delete;
     CRecordLog& operator=(const CRecordLog&) = delete;
@@ -57,8 +56,9 @@ public:
     bool Append(const std::string& line);
     bool Append(const std::string& line, Sync sync);
 
-    // Waits at most limit until every line queued so far is written or
+    // Blocks, at most limit, until every line queued so far is written or
     // lost; true when all that were queued since the last Flush went in.
+    // Never on the engines' thread: it waits for the file's lock.
     bool Flush(std::chrono::milliseconds limit);
     bool Flush() { return Flush(FlushLimit()); }
 
@@ -76,5 +76,5 @@ private:
     std::chrono::milliseconds m_lockWait;
     bool m_reported = false;
     std::shared_ptr<RecordTarget> m_target;
-    std::shared_ptr<CRecordWriter> m_writer;
+    CRecordWriter* m_writer = nullptr;  // the process's
 };

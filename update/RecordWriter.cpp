@@ -2,16 +2,11 @@
 
 #include <cstdio>
 
-std::shared_ptr<CRecordWriter> CRecordWriter::Shared()
+CRecordWriter& CRecordWriter::Process()
 {
-    static std::mutex mutex;
-    static std::weak_ptr<CRecordWriter> shared;
-    const std::lock_guard<std::mutex> hold(mutex);
-    std::shared_ptr<CRecordWriter> writer = shared.lock();
-    if (!writer) {
-        writer = std::make_shared<CRecordWriter>();
-        shared = writer;
-    }
+    // Gone with the process's other statics, after main: the lines queued
+    // until then are written first.
+    static CRecordWriter writer;
     return writer;
 }
 
@@ -30,12 +25,17 @@ CRecordWriter::~CRecordWriter()
 void CRecordWriter::Queue(const std::shared_ptr<RecordTarget>& target, std::string line,
                           bool durable)
 {
+    bool wasEmpty = false;
     {
         const std::lock_guard<std::mutex> hold(m_mutex);
         ++target->queued;
+        wasEmpty = m_queue.empty();
         m_queue.push_back(Pending{target, std::move(line), durable});
     }
-    m_wake.notify_one();
+    // The writer takes all that is queued at once: it needs waking only
+    // for the first.
+    if (wasEmpty)
+        m_wake.notify_one();
 }
 
 bool CRecordWriter::Settle(RecordTarget& target, std::chrono::milliseconds limit)

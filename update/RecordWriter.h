@@ -10,6 +10,12 @@
 // must be durable, one sync. A file that cannot be written within its lock
 // wait loses those lines and says so once on standard error, until a line
 // gets through again.
+//
+// It lives until the process exits, so that a record that goes mid-run (a
+// bench releases each instrument's) never waits on the engines' thread:
+// the lines it leaves queued are written meanwhile. At exit, every line
+// still queued is written before the thread ends (each file's wait for its
+// lock is bounded, so the exit is too).
 
 #include <chrono>
 #include <condition_variable>
@@ -39,20 +45,21 @@ struct RecordTarget {
 
 class CRecordWriter {
 public:
-    // The process's writer: made for the first record, gone after the last.
-    static std::shared_ptr<CRecordWriter> Shared();
+    // The process's writer, made at the first call; any thread.
+    static CRecordWriter& Process();
 
     CRecordWriter();
-    // Writes what is still queued (each file waits at most its lock wait),
-    // then ends the thread.
+    // Writes what is still queued, then ends the thread.
     ~CRecordWriter();
     CRecordWriter(const CRecordWriter&) = delete;
     CRecordWriter& operator=(const CRecordWriter&) = delete;
 
-    // Returns at once; the line goes in later, after those queued before.
+    // Returns at once, from any thread; the line goes in later, after those
+    // queued before.
     void Queue(const std::shared_ptr<RecordTarget>& target, std::string line, bool durable);
-    // Waits at most limit until every line that target queued before has
+    // Blocks, at most limit, until every line that target queued before has
     // been written or lost; true when none was lost since the last Settle.
+    // Any thread but the engines' (the record's end, a test).
     bool Settle(RecordTarget& target, std::chrono::milliseconds limit);
 
 private:
@@ -62,10 +69,13 @@ private:
         bool durable = false;
     };
 
+    // The writer's thread: takes what is queued, writes it, until the
+    // writer goes and nothing is left.
     void Run();
-    // Writes the lines for one file, from the front of batch; returns how
-    // many it took.
+    // On the writer's thread: writes the lines of batch from first on that
+    // go to the same file, in one append; returns how many it took.
     std::size_t WriteOneFile(const std::vector<Pending>& batch, std::size_t first);
+    // On the writer's thread: the first failure of a run of them, told.
     void Report(const std::filesystem::path& file, const std::string& problem);
 
     std::mutex m_mutex;

@@ -8,8 +8,9 @@
 //
 // A state machine on the GUI thread: the port delivers connections,
 // replies and errors, the transfer client reports through IITFinish, the
-// reply time-out is a toolkit timer. It never waits. It tells its
-// followers (IUpdateObserver) of every step, text and failure.
+// reply time-out is a toolkit timer and the bound on a restart another. It
+// never waits. It tells its followers (IUpdateObserver) of every step, text
+// and failure.
 
 #include <chrono>
 #include <cstdint>
@@ -18,8 +19,8 @@
 #include "orbo/port/TimeoutHandler.h"
 #include "talq/protocol/ctrl/CtrlBase.h"
 #include "update/ITFinish.h"
-#include "update/UpdateEvents.h"
 #include "update/RestartBound.h"
+#include "update/UpdateEvents.h"
 #include "update/UpdateObserver.h"
 
 class CITProtocol;

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <csignal>
@@ -106,6 +108,31 @@ private:
     std::atomic<int> m_seen;
     std::thread m_thread;  // last: starts once the others exist
 };
+
+// Run as the child of the test below (kChildVariable names the file), the
+// program queues these lines and exits at once, before any test runs.
+constexpr const char* kChildVariable = "FENNIK_RECORD_EXIT_CHILD";
+
+std::vector<std::string> ChildLines()
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500; ++i)
+        lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+[[maybe_unused]] const bool g_exitChild = [] {
+    const char* file = std::getenv(kChildVariable);
+    if (!file)
+        return false;
+    {
+        CRecordLog log(file);
+        int i = 0;
+        for (const std::string& line : ChildLines())
+            log.Append(line, i++ % 100 == 0 ? CRecordLog::Sync::Durable : CRecordLog::Sync::Buffered);
+    }
+    std::exit(0);
+}();
 
 class RecordLog : public testing::Test {
 protected:
@@ -275,7 +302,9 @@ TEST_F(RecordLog, AShortWriteLeavesNoPieceOnTheNextLine)
     // The next line, by this writer or another, starts on a line of its own.
     ASSERT_TRUE(log.Append("after", CRecordLog::Sync::Durable));
     ASSERT_TRUE(log.Flush());
-    ASSERT_TRUE(CRecordLog(file).Append("another"));  // written as the record goes
+    CRecordLog another(file);
+    ASSERT_TRUE(another.Append("another"));
+    ASSERT_TRUE(another.Flush());
     EXPECT_EQ(Read(file), before + "\ncut s\nafter\nanother\n");
 }
 
@@ -335,21 +364,22 @@ TEST_F(RecordLog, AHeldLockLosesLinesWithinItsWaitOnly)
     EXPECT_EQ(Read(file), "after\n");
 }
 
-// Lines queued just before the record goes are in the file, in order,
-// when it has gone.
-TEST_F(RecordLog, EveryLineQueuedIsWrittenBeforeTheRecordGoes)
+// Lines queued just before the process exits are in the file, in order,
+// once it has exited: the test runs itself as a child that queues them and
+// exits at once.
+TEST_F(RecordLog, EveryLineQueuedIsWrittenBeforeTheProcessExits)
 {
     const std::filesystem::path file = std::filesystem::path(m_folder.Path()) / "updates.log";
-    std::vector<std::string> expected;
-    {
-        CRecordLog log(file);
-        for (int i = 0; i < 500; ++i) {
-            expected.push_back("line " + std::to_string(i));
-            log.Append(expected.back(), i % 100 == 0 ? CRecordLog::Sync::Durable
-                                                     : CRecordLog::Sync::Buffered);
-        }
-    }
-    EXPECT_EQ(Lines(file), expected);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string variable = std::string(kChildVariable) + "=" + file.string();
+    char* const argv[] = {const_cast<char*>(self.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>(variable.c_str()), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Lines(file), ChildLines());
 }
 
 // log reads both files under the writers' lock: a rotation by a writer

@@ -23,6 +23,7 @@
 #include "support/TempFolder.h"
 #include "update/ITProtocol.h"
 #include "update/RecordLog.h"
+#include "update/RecordWriter.h"
 #include "update/UpdateObserver.h"
 #include "update/UpdateRecord.h"
 #ifndef _WIN32
@@ -39,6 +40,10 @@ namespace Ctrl = Talq::Protocol::Ctrl;
 namespace IT = Talq::Protocol::IT;
 
 class OutcomeTest : public EngineFixture {};
+
+// The record's writer thread lives as long as the process: made before any
+// fixture counts the process's threads.
+[[maybe_unused]] const CRecordWriter& g_recordWriter = CRecordWriter::Process();
 
 TEST_F(OutcomeTest, EachRunEndsOnceWithItsKind)
 {

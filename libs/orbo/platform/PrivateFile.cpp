@@ -33,13 +33,14 @@ std::filesystem::path FolderOf(const std::filesystem::path& path)
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-// Has the names in folder reach the disk; 0 or the error.
+// Has the names in folder reach the disk; 0 or the error. A file system
+// that cannot sync a folder (EINVAL) has nothing to sync.
 int SyncFolder(const std::filesystem::path& folder)
 {
     const CUniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.IsValid())
         return errno;
-    return ::fsync(fd.Get()) == 0 ? 0 : errno;
+    return ::fsync(fd.Get()) == 0 || errno == EINVAL ? 0 : errno;
 }
 
 // Makes the missing folders of `folder` from the top down, each 0700 by
