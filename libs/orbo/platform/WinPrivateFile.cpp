@@ -118,6 +118,12 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// A file, or its folder, that is not there.
+bool Missing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 std::string LockProblem(const std::filesystem::path& file, DWORD error,
                         std::chrono::milliseconds waited)
 {
@@ -275,7 +281,7 @@ LogText ReadPrivateLog(const std::filesystem::path& file, const LogRotation& rot
     const auto deadline = std::chrono::steady_clock::now() + lockWait;
     for (int round = 0; round < kRounds; ++round) {
         CFileHandle held(OpenShared(file, FILE_READ_DATA | FILE_READ_ATTRIBUTES, OPEN_EXISTING));
-        if (!held.IsValid() && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (!held.IsValid() && !Missing(GetLastError())) {
             log.problem = Problem(file, "open", GetLastError());
             return log;
         }
@@ -298,7 +304,7 @@ LogText ReadPrivateLog(const std::filesystem::path& file, const LogRotation& rot
             if (older.IsValid()) {
                 log.found = true;
                 ReadRest(older.Get(), rotation.older, log.text, log.problem);
-            } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            } else if (!Missing(GetLastError())) {
                 log.problem = Problem(rotation.older, "open", GetLastError());
             }
         }
