@@ -83,10 +83,12 @@ void CUpdateEngine::Reboot(int target, State next)
     SendMessage(msg);
 }
 
+// Armed once per restart, at the request: the instrument's leaving does not
+// start the count again.
 void CUpdateEngine::AwaitReturn()
 {
-    if (m_rebootWaitMs > 0)
-        StartTimeout(m_rebootWaitMs);
+    if (m_rebootWait.count() > 0)
+        m_restartBound.Arm(m_rebootWait);
 }
 
 bool CUpdateEngine::AwaitingReturn() const
@@ -118,6 +120,7 @@ void CUpdateEngine::Halt(UpdateOutcome why)
     const bool wasBusy = IsBusy();
     m_state = Halted;
     StopTimeout();
+    m_restartBound.End();
     if (m_transfer)
         m_transfer->Halt();
     if (wasBusy)
@@ -147,7 +150,7 @@ void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t b
 {
     // It came back: the bound on its restart is met.
     if (AwaitingReturn())
-        StopTimeout();
+        m_restartBound.End();
     switch (m_state) {
     case Idle:
         if (BeginSession()) {
@@ -196,12 +199,10 @@ void CUpdateEngine::OnInstrumentDisconnected()
     case RebootingToUpdate:
         Show("Rebooting to update mode...");
         m_state = AwaitUpdateMode;
-        AwaitReturn();
         return;
     case Restarting:
         Show("Waiting for reboot to complete...");
         m_state = AwaitRestart;
-        AwaitReturn();
         return;
     default:
         LoseContact();
@@ -241,13 +242,16 @@ void CUpdateEngine::OnError(const Talq::Port::PortError& error)
 
 void CUpdateEngine::OnTimeout()
 {
-    if (AwaitingReturn()) {
-        Show(wxString::Format("ERROR: The %s did not come back after restarting.", kProductName));
-        Halt(UpdateOutcome::LostContact);
-        return;
-    }
     Show("ERROR: Timeout: No reply from synth");
     Halt(UpdateOutcome::TimedOut);
+}
+
+void CUpdateEngine::OnRestartBoundExpired()
+{
+    if (!AwaitingReturn())
+        return;
+    Show(wxString::Format("ERROR: The %s did not come back after restarting.", kProductName));
+    Halt(UpdateOutcome::LostContact);
 }
 
 // --- The version chain

@@ -14,7 +14,8 @@
 //
 // A run that ends before its start (the versions were never read) still
 // leaves its start, its last text and its outcome. Writing never holds up
-// the update: a line that cannot be written is lost (see CRecordLog).
+// the update: lines are queued for the record's own writer, and a line that
+// cannot be written is lost (see CRecordLog).
 
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ public:
     void RunEnded(UpdateOutcome outcome, const wxString& text) override;
 
 private:
-    // Durable lines are forced to the disk before the call returns.
+    // Durable lines are put on the disk by the record's writer.
     void Write(const wxString& event, bool durable = false);
     void BeginRun(int version, int build);
 
