@@ -2,12 +2,27 @@
 
 #include <cstdio>
 
+namespace {
+std::atomic<CRecordWriter*> s_process{nullptr};
+}  // namespace
+
 CRecordWriter& CRecordWriter::Process()
 {
     // Gone with the process's other statics, after main: the lines queued
     // until then are written first.
     static CRecordWriter writer;
+    s_process.store(&writer);
     return writer;
+}
+
+void CRecordWriter::SettleProcess(std::chrono::milliseconds limit)
+{
+    CRecordWriter* writer = s_process.load();
+    if (!writer)
+        return;
+    std::unique_lock<std::mutex> hold(writer->m_mutex);
+    const std::uint64_t queued = writer->m_queuedLines;
+    writer->m_settled.wait_for(hold, limit, [&] { return writer->m_doneLines >= queued; });
 }
 
 CRecordWriter::CRecordWriter() : m_thread([this] { Run(); }) {}
@@ -29,6 +44,7 @@ void CRecordWriter::Queue(const std::shared_ptr<RecordTarget>& target, std::stri
     {
         const std::lock_guard<std::mutex> hold(m_mutex);
         ++target->queued;
+        ++m_queuedLines;
         wasEmpty = m_queue.empty();
         m_queue.push_back(Pending{target, std::move(line), durable});
     }
@@ -88,6 +104,7 @@ std::size_t CRecordWriter::WriteOneFile(const std::vector<Pending>& batch, std::
         m_reported.erase(target.file);
     {
         const std::lock_guard<std::mutex> hold(m_mutex);
+        m_doneLines += end - first;
         for (std::size_t i = first; i < end; ++i) {
             ++batch[i].target->done;
             if (!outcome.appended)

@@ -17,6 +17,7 @@
 // still queued is written before the thread ends (each file's wait for its
 // lock is bounded, so the exit is too).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +62,10 @@ public:
     // been written or lost; true when none was lost since the last Settle.
     // Any thread but the engines' (the record's end, a test).
     bool Settle(RecordTarget& target, std::chrono::milliseconds limit);
+    // Blocks, at most limit, until every line queued so far in the process
+    // is written or lost; at once when no record was ever written. For a
+    // process about to end without its exit handlers (by a signal).
+    static void SettleProcess(std::chrono::milliseconds limit);
 
 private:
     struct Pending {
@@ -82,6 +87,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_settled;
     std::deque<Pending> m_queue;
+    std::uint64_t m_queuedLines = 0;
+    std::uint64_t m_doneLines = 0;
     bool m_stopping = false;
     // Writer thread only: the files whose failure has been told.
     std::set<std::filesystem::path> m_reported;
