@@ -371,7 +371,7 @@ TEST_F(UpdateTest, NoTimeOutOutlivesADisconnection)
 }
 
 // A send that the instrument refuses at once, while it stays connected,
-// halts the run with the port's error; no time-out is left to replace that
+// halts the run with its error; no time-out is left to replace that
 // error a minute later (the engine's query, the transfer client's request).
 TEST_F(UpdateTest, ASendRefusedAtOnceKeepsItsError)
 {
@@ -396,8 +396,13 @@ TEST_F(UpdateTest, ASendRefusedAtOnceKeepsItsError)
             ASSERT_TRUE(WaitReady()) << m_progress.status;
             ASSERT_TRUE(StartUpdate()) << m_progress.status;
         }
-        ASSERT_TRUE(RunUntil([&] { return m_progress.status.StartsWith("CtrlProtocol::OnError 20"); }, 60s))
+        // The write failed as a vanished device's does: lost contact for
+        // the person, the port's words behind it.
+        ASSERT_TRUE(RunUntil([&] { return m_progress.status.StartsWith("ERROR: Lost contact with"); }, 60s))
             << testing::PrintToString(m_progress.log);
+        ASSERT_FALSE(m_progress.details.empty());
+        EXPECT_NE(m_progress.details.back().find("OnError 20 (Bulk pipe write failed"), std::string::npos)
+            << m_progress.details.back();
         const wxString error = m_progress.status;
         EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Halted);
         ExpectNothingArmed();
