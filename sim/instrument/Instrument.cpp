@@ -96,34 +96,29 @@ void CInstrument::HangUp()
 
 void CInstrument::Die()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_cablePulled = true;
-        m_rebooting = false;
-        if (m_plugged) {
-            m_plugged = false;
-            ++m_record.unplugs;
-        }
-        Log("process died: its socket stays on the bus");
-    }
+    LeaveBus("process died: its socket stays on the bus");
     m_link.Die();
     FlushLog();
 }
 
 void CInstrument::Unplug()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_cablePulled = true;
-        m_rebooting = false;
-        if (m_plugged) {
-            m_plugged = false;
-            ++m_record.unplugs;
-            Log("unplugged");
-        }
-    }
+    LeaveBus("unplugged");
     m_link.Disconnect();
     FlushLog();
+}
+
+// Off the bus for good, until plugged in again: no restart follows.
+void CInstrument::LeaveBus(const char* how)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cablePulled = true;
+    m_rebooting = false;
+    if (m_plugged) {
+        m_plugged = false;
+        ++m_record.unplugs;
+        Log(how);
+    }
 }
 
 bool CInstrument::IsPlugged() const

@@ -81,6 +81,7 @@ public:
     const InstrumentSettings& Settings() const { return m_settings; }
 
 private:
+    void LeaveBus(const char* how);
     friend class CCtrlResponder;
     friend class CITResponder;
     friend class CUIResponder;

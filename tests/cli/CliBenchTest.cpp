@@ -8,10 +8,12 @@
 #include <signal.h>
 
 #include <map>
+#include <optional>
 
 #include "CliFixture.h"
 #include "CliTerminal.h"
 #include "cli/ExitCode.h"
+#include "support/WaitFor.h"
 #include "talq/protocol/it/ITBase.h"
 #include "talq/protocol/it/ReqXfrData.h"
 
@@ -319,6 +321,80 @@ TEST_F(Bench, TheStationFinishesWhatItStartedBeforeItEndsAtItsCount)
     EXPECT_TRUE(FlashHolds(slow, Carried()));
     EXPECT_EQ(slow.CurrentMode(), Sim::Mode::OperatingSystem);
     EXPECT_EQ(RecordedOutcomes("F5-000083").size(), 1u);
+}
+
+// Whatever one device does on the bus (its control requests stall or take
+// most of a second, it belongs to another product and another program holds
+// it, another program holds it just as an instrument restarts), every
+// instrument of the bench is updated as if it were alone. The assertions
+// are on outcomes, never on time.
+TEST_F(Bench, ANeighbourNeverReachesAnotherInstrument)
+{
+    InstrumentSettings stalled = Named("z", "F5-000099");
+    stalled.stallControl = true;
+    InstrumentSettings slow = Named("z", "F5-000098");
+    slow.controlDelayMs = 800;
+    InstrumentSettings otherProduct = Held("z", "T3-000001");
+    otherProduct.interfaceClass = 3;
+    otherProduct.productId = 2;
+    const InstrumentSettings heldFennik = Held("z", "F5-000097");
+    struct Case {
+        const char* name;
+        std::optional<InstrumentSettings> atStart;
+        std::optional<InstrumentSettings> asOneRestarts;
+    };
+    const Case cases[] = {
+        {"control requests that stall, from the start", stalled, std::nullopt},
+        {"control requests of 0.8 s each, plugged as one restarts", std::nullopt, slow},
+        {"another product held by another program", otherProduct, std::nullopt},
+        {"a held device plugged as one restarts", std::nullopt, heldFennik},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_instruments.clear();
+        // Its restarts last long enough for a device to come meanwhile.
+        InstrumentSettings restartsSlowly = Named("a", "F5-000091");
+        restartsSlowly.rebootDelayMs = 1500;
+        const Sim::CVirtualInstrument& a = Plug(restartsSlowly);
+        const Sim::CVirtualInstrument& b = Plug(Named("b", "F5-000092"));
+        if (c.atStart)
+            Plug(*c.atStart);
+        const auto bench = Start({"update", "--all", "--json"});
+        if (c.asOneRestarts) {
+            ASSERT_TRUE(FennikTest::WaitFor([&] { return a.Record().CountReceived("CReqReboot") > 0; }, 60s));
+            Plug(*c.asOneRestarts);
+        }
+        const int code = bench->Wait();
+        std::map<std::string, nlohmann::json> summary = Summary(bench->Out());
+        for (const char* serial : {"F5-000091", "F5-000092"})
+            EXPECT_EQ(summary[serial].value("result", ""), "ok") << serial << "\n" << bench->Out() << bench->Err();
+        EXPECT_TRUE(FlashHolds(a, Carried()));
+        EXPECT_TRUE(FlashHolds(b, Carried()));
+        // Another product makes no row: the bench ends as if it were not there.
+        if (c.atStart && c.atStart->interfaceClass != 1) {
+            EXPECT_EQ(summary.size(), 2u) << bench->Out();
+            EXPECT_EQ(code, static_cast<int>(ExitCode::Ok)) << bench->Out() << bench->Err();
+        }
+    }
+}
+
+// More instruments than the window's table holds: each one has a slot,
+// none is left out, none is kept from coming back after its restarts.
+TEST_F(Bench, TwentyFourInstrumentsAreAllVerified)
+{
+    constexpr int kCount = 24;
+    for (int i = 0; i < kCount; ++i) {
+        InstrumentSettings settings = Named("i" + std::to_string(i), "F5-1000" + std::to_string(10 + i));
+        Plug(settings);
+    }
+    const ProgramResult r = Run({"update", "--all", "--json"});
+    EXPECT_EQ(r.exitCode, static_cast<int>(ExitCode::Ok)) << r.out << r.err;
+    std::map<std::string, nlohmann::json> summary = Summary(r.out);
+    EXPECT_EQ(summary.size(), static_cast<std::size_t>(kCount)) << r.out;
+    for (const auto& [serial, row] : summary)
+        EXPECT_EQ(row.value("result", ""), "ok") << serial << ": " << row.dump();
+    for (const auto& instrument : m_instruments)
+        EXPECT_TRUE(FlashHolds(*instrument, Carried()));
 }
 
 TEST_F(Bench, AStopLeavesAnOutcomeAlreadyReachedAsItIs)
