@@ -61,7 +61,11 @@ TEST_F(StreamTest, APendingStreamTakesAMatchingArrivalAndOnlyThat)
     other.productId = 46;
     AddDevice(1, "a-other", DeviceTable(other)).Plug();
     PlugFennik();
-    ASSERT_TRUE(RunUntil([&] { return m_probe.Count(EVT_USB_STREAM_CONNECTED) == 1; }));
+    // Each is identified on its own: either may be announced first.
+    ASSERT_TRUE(RunUntil([&] {
+        return m_probe.Count(EVT_USB_STREAM_CONNECTED) == 1 &&
+               m_window.Count(EVT_USB_DEVICE_ARRIVED) == 1;
+    }));
     EXPECT_TRUE(stream->IsConnected());
     EXPECT_EQ(stream->GetSlot(), 1);
     EXPECT_EQ(m_probe.events[0]->GetId(), 5);
