@@ -130,12 +130,15 @@ TEST_F(AdmissionTest, ADeviceThatLeavesWhileIdentifiedIsNeverAnnouncedAndFreesIt
     StartManager();
     ASSERT_TRUE(RunUntil([&] { return m_gate.Entered(); }));
     ASSERT_TRUE(m_man->IsIdentifying(0));
+    // The first scan counts once what it found is identified.
+    EXPECT_EQ(m_man->GetScanCount(), 0u);
 
     // Gone from the bus while its request is out.
     ASSERT_EQ(unlink(leaving.Path().c_str()), 0);
     ASSERT_TRUE(RunUntil([&] { return !m_man->IsIdentifying(0); }));
     EXPECT_EQ(m_man->GetDevicePath(0), "");
     EXPECT_FALSE(m_man->HasDevice(0));
+    EXPECT_GT(m_man->GetScanCount(), 0u);
 
     // Its answer comes too late to be heard of; the slot is the next
     // device's.

@@ -59,6 +59,8 @@ public:
     // identification of path is in flight.
     bool Abandon(const std::string& path, int& slot);
     bool Contains(const std::string& path) const;
+    // Identifications whose result is still awaited (not abandoned).
+    bool Empty() const { return m_jobs.empty(); }
     // Gives up every identification and waits for the workers: each is in
     // one request at most, which the driver's reply limit bounds.
     void EndAll();

@@ -35,6 +35,7 @@
 
 #include "orbo/platform/WakeEvent.h"
 #include "orbo/usb/DeviceSlot.h"
+#include "orbo/usb/Identifications.h"
 #include "orbo/usb/USBDeviceDriverList.h"
 #include "orbo/usb/USBManTimings.h"
 #include "orbo/usb/USBResult.h"
@@ -44,7 +45,6 @@
 
 namespace Orbo::USB {
 
-class CIdentifications;
 class ISystemNotices;
 
 class IFactoryCallback;
@@ -132,8 +132,9 @@ public:
     std::vector<std::string> GetWaitingPaths() const;
     // Scans 250 ms (scanDelay) from now, restarting a scan that was due.
     void RestartScan();
-    // Scans done so far: after the first, every device present at start
-    // has its slot (and its arrival event posted).
+    // Scans done so far, each counted once the devices it found have been
+    // identified: after the first, every device present at start has its
+    // slot (and its arrival event posted) or has been told as waiting.
     unsigned GetScanCount() const { return m_scanCount; }
 
     // System notices (see SystemNotices.h), GUI thread. A change notice of
@@ -167,11 +168,14 @@ private:
     void HandleRemovals(const std::vector<std::string>& gone);
     // The worker of identification id has ended.
     void OnIdentified(uint64_t id);
+    void PlaceIdentified(const CIdentifications::Job& job);
     // Puts an identified device into slot (-1: a slot it may take, else it
     // waits) and tells its result.
     void Place(WaitingDevice device, int slot);
     // Gives freed slots to the devices that wait, oldest first.
     void TakeUpWaiting();
+    // Counts the scans done once no identification is in flight.
+    void SettleScans();
     int FreeSlotCount() const;
     // Reserved serials that no device in the table has.
     int MissingReservations() const;
@@ -214,6 +218,7 @@ private:
     wxTimer m_resumeTimer;
     int m_scanMode = 0;
     unsigned m_scanCount = 0;
+    unsigned m_scansUnsettled = 0;  // done, their identifications still running
     std::vector<std::unique_ptr<DeviceSlot>> m_slots;
     std::vector<WaitingDevice> m_waiting;
     std::vector<wxString> m_reservations;  // one entry per AddReservation

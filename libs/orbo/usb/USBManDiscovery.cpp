@@ -51,7 +51,16 @@ void CUSBMan::Rescan()
 
     HandleRemovals(gone);
     HandleArrivals(arrived);
-    ++m_scanCount;
+    ++m_scansUnsettled;
+    SettleScans();
+}
+
+void CUSBMan::SettleScans()
+{
+    if (!m_identifications->Empty())
+        return;
+    m_scanCount += m_scansUnsettled;
+    m_scansUnsettled = 0;
 }
 
 void CUSBMan::HandleArrivals(const std::vector<FoundDevice>& arrived)
@@ -75,20 +84,26 @@ void CUSBMan::OnIdentified(uint64_t id)
     const std::unique_ptr<CIdentifications::Job> job = m_identifications->Finish(id);
     if (!job)
         return;  // the device left meanwhile, or the manager is ending
-    if (!IsKnownInterfaceClass(job->interfaceClass))
+    PlaceIdentified(*job);
+    SettleScans();
+}
+
+void CUSBMan::PlaceIdentified(const CIdentifications::Job& job)
+{
+    if (!IsKnownInterfaceClass(job.interfaceClass))
         m_callback->OnError(USBResult(kUSBUndefinedProduct, 0));
-    if (job->result == 3 && job->scanMode == 2) {
+    if (job.result == 3 && job.scanMode == 2) {
         // Not ready yet after resuming: found as new again next time.
-        m_knownDevices.Remove(job->path);
-        if (job->slot >= 0) {
-            m_slots[job->slot]->Free();
+        m_knownDevices.Remove(job.path);
+        if (job.slot >= 0) {
+            m_slots[job.slot]->Free();
             TakeUpWaiting();
         }
         return;
     }
-    Place(WaitingDevice{job->path, std::make_unique<CUSBDeviceInfo>(job->record), job->result,
-                        job->lastError},
-          job->slot);
+    Place(WaitingDevice{job.path, std::make_unique<CUSBDeviceInfo>(job.record), job.result,
+                        job.lastError},
+          job.slot);
 }
 
 void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
@@ -152,6 +167,7 @@ void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
         m_callback->OnDeviceRemoved(slot, path);
     }
     TakeUpWaiting();
+    SettleScans();  // a device given up on may have been the last awaited
 }
 
 }  // namespace Orbo::USB
