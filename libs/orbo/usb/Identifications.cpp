@@ -79,12 +79,6 @@ bool CIdentifications::Abandon(const std::string& path, int& slot)
     return true;
 }
 
-bool CIdentifications::Contains(const std::string& path) const
-{
-    return std::any_of(m_jobs.begin(), m_jobs.end(),
-                       [&](const auto& j) { return j->path == path; });
-}
-
 void CIdentifications::EndAll()
 {
     for (auto& job : m_jobs)

@@ -58,7 +58,6 @@ public:
     // its result is dropped. The slot it kept, -1 when none; false when no
     // identification of path is in flight.
     bool Abandon(const std::string& path, int& slot);
-    bool Contains(const std::string& path) const;
     // Identifications whose result is still awaited (not abandoned).
     bool Empty() const { return m_jobs.empty(); }
     // Gives up every identification and waits for the workers: each is in

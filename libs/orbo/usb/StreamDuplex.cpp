@@ -138,8 +138,12 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
         return;
     const uint8_t slot = event.GetSlot();
     const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot);
-    if (!info || m_manager->GetDevicePath(slot) != event.GetPath())
-        return;  // the device has left the slot since
+    if (!info)
+        return;
+    if (m_manager->GetDevicePath(slot) != event.GetPath()) {
+        event.Skip();  // about a device that has left the slot since: not ours to open
+        return;
+    }
     if (m_slot.load() != kNoSlot || !m_filter.Matches(*info)) {
         event.Skip();
         return;
