@@ -1,6 +1,7 @@
 #include "orbo/usb/Identifications.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "orbo/usb/DeviceQuery.h"
 
@@ -64,6 +65,14 @@ std::unique_ptr<CIdentifications::Job> CIdentifications::Finish(uint64_t id)
         return job;
     }
     return nullptr;
+}
+
+uint64_t CIdentifications::OldestAwaited() const
+{
+    uint64_t oldest = UINT64_MAX;
+    for (const auto& job : m_jobs)
+        oldest = std::min(oldest, job->id);
+    return oldest;
 }
 
 bool CIdentifications::Abandon(const std::string& path, int& slot)

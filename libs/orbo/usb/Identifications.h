@@ -58,8 +58,11 @@ public:
     // its result is dropped. The slot it kept, -1 when none; false when no
     // identification of path is in flight.
     bool Abandon(const std::string& path, int& slot);
-    // Identifications whose result is still awaited (not abandoned).
-    bool Empty() const { return m_jobs.empty(); }
+    // The id of the identification started last (0: none yet), and of the
+    // oldest whose result is still awaited (not abandoned; UINT64_MAX when
+    // none is).
+    uint64_t LastStarted() const { return m_nextId - 1; }
+    uint64_t OldestAwaited() const;
     // Gives up every identification and waits for the workers: each is in
     // one request at most, which the driver's reply limit bounds.
     void EndAll();

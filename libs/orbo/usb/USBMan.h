@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -174,7 +175,8 @@ private:
     void Place(WaitingDevice device, int slot);
     // Gives freed slots to the devices that wait, oldest first.
     void TakeUpWaiting();
-    // Counts the scans done once no identification is in flight.
+    // Counts each scan done once the identifications it started (and
+    // those before) have ended.
     void SettleScans();
     int FreeSlotCount() const;
     // Reserved serials that no device in the table has.
@@ -218,7 +220,8 @@ private:
     wxTimer m_resumeTimer;
     int m_scanMode = 0;
     unsigned m_scanCount = 0;
-    unsigned m_scansUnsettled = 0;  // done, their identifications still running
+    // Scans done whose identifications still run: the last one each started.
+    std::deque<uint64_t> m_unsettledScans;
     std::vector<std::unique_ptr<DeviceSlot>> m_slots;
     std::vector<WaitingDevice> m_waiting;
     std::vector<wxString> m_reservations;  // one entry per AddReservation

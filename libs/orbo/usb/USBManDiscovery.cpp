@@ -51,16 +51,17 @@ void CUSBMan::Rescan()
 
     HandleRemovals(gone);
     HandleArrivals(arrived);
-    ++m_scansUnsettled;
+    m_unsettledScans.push_back(m_identifications->LastStarted());
     SettleScans();
 }
 
 void CUSBMan::SettleScans()
 {
-    if (!m_identifications->Empty())
-        return;
-    m_scanCount += m_scansUnsettled;
-    m_scansUnsettled = 0;
+    const uint64_t oldest = m_identifications->OldestAwaited();
+    while (!m_unsettledScans.empty() && m_unsettledScans.front() < oldest) {
+        m_unsettledScans.pop_front();
+        ++m_scanCount;
+    }
 }
 
 void CUSBMan::HandleArrivals(const std::vector<FoundDevice>& arrived)
