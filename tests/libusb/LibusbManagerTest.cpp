@@ -20,9 +20,13 @@ using FennikTest::RunUntil;
 
 class Notices : public Orbo::USB::IFactoryCallback {
 public:
-    void OnDeviceArrived(int slot) override { Add('A', slot); }
-    void OnDeviceRemoved(int slot) override { Add('R', slot); }
-    void OnDeviceError(int slot, const Orbo::USB::USBResult&) override { Add('D', slot); }
+    void OnDeviceArrived(int slot, const std::string&) override { Add('A', slot); }
+    void OnDeviceRemoved(int slot, const std::string&) override { Add('R', slot); }
+    void OnDeviceError(int slot, const std::string&, const Orbo::USB::USBResult&) override
+    {
+        Add('D', slot);
+    }
+    void OnDeviceWaiting(const std::string&) override { Add('W', -1); }
     void OnError(const Orbo::USB::USBResult&) override { Add('E', -1); }
     int Count(char what)
     {

@@ -65,7 +65,7 @@ class PortTest : public BusTest {
 protected:
     void StartFactory()
     {
-        m_factory = std::make_unique<CFactory>(&m_window, -1, m_bus, m_timings);
+        m_factory = std::make_unique<CFactory>(&m_window, -1, m_bus, m_timings, m_slotCount);
     }
     void StartPort(const DeviceFilter& filter = DeviceFilter(45, 0), bool passive = false)
     {
@@ -112,6 +112,7 @@ protected:
     // What the next StartFactory passes to the manager, and the next
     // StartPort to the port.
     Orbo::USB::UsbManTimings m_timings = QuickTimings();
+    int m_slotCount = Orbo::USB::kSlotCount;
     Orbo::Port::PortUsbTimings m_portTimings = QuickPortTimings();
     WindowProbe m_window;
     BulkOutLog m_log;

@@ -61,12 +61,49 @@ TEST_F(StreamTest, APendingStreamTakesAMatchingArrivalAndOnlyThat)
     other.productId = 46;
     AddDevice(1, "a-other", DeviceTable(other)).Plug();
     PlugFennik();
-    ASSERT_TRUE(RunUntil([&] { return m_probe.Count(EVT_USB_STREAM_CONNECTED) == 1; }));
+    // Each is identified on its own: either may be announced first.
+    ASSERT_TRUE(RunUntil([&] {
+        return m_probe.Count(EVT_USB_STREAM_CONNECTED) == 1 &&
+               m_window.Count(EVT_USB_DEVICE_ARRIVED) == 1;
+    }));
     EXPECT_TRUE(stream->IsConnected());
     EXPECT_EQ(stream->GetSlot(), 1);
     EXPECT_EQ(m_probe.events[0]->GetId(), 5);
     // The other model went on down the chain; the instrument did not.
     ASSERT_EQ(m_window.Count(EVT_USB_DEVICE_ARRIVED), 1u);
+    EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_ARRIVED)->slot, 0);
+}
+
+// The factory's notices name their device; a stream that follows a serial
+// number keeps a slot for it, and a device beyond the table is told as
+// waiting until one frees.
+TEST_F(StreamTest, AStreamThatFollowsASerialKeepsItsSlotAndOthersWait)
+{
+    m_slotCount = 1;
+    StartFactory();
+    DeviceFilter followed(45, 0);
+    followed.serial = "F5-A";
+    CStreamDuplex* stream = Pending(followed);
+
+    Identity other;
+    other.thirdString = "F5-B";
+    auto& waiting = AddDevice(1, "b", DeviceTable(other));
+    waiting.Plug();
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_USB_DEVICE_WAITING) == 1; }));
+    EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_WAITING)->path, waiting.Path());
+    EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_WAITING)->slot, kNoSlot);
+
+    Identity id;
+    id.thirdString = "F5-A";
+    PlugFennik(id);
+    ASSERT_TRUE(RunUntil([&] { return m_probe.Count(EVT_USB_STREAM_CONNECTED) == 1; }));
+    EXPECT_EQ(stream->GetSlot(), 0);
+
+    // Without its follower the instrument's slot is anyone's once it leaves.
+    m_streams.clear();
+    m_devices.back()->Unplug();
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_USB_DEVICE_ARRIVED) == 1; }));
+    EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_ARRIVED)->path, waiting.Path());
     EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_ARRIVED)->slot, 0);
 }
 

@@ -240,34 +240,14 @@ TEST_F(ManagerTest, TwoDevicesTakeSlotsInEnumerationOrder)
     AddDevice(1, "zz", DeviceTable(generic)).Plug();
     StartManager();
     ASSERT_TRUE(WaitFor('A', 2));
+    // Each is announced as its own identification ends, in either order,
+    // in the slot kept for it when it was found.
     const auto notices = m_notices.Notices();
-    EXPECT_EQ(notices[0].slot, 0);
-    EXPECT_EQ(notices[1].slot, 1);
+    EXPECT_EQ(notices[0].slot + notices[1].slot, 1);
+    EXPECT_EQ(m_man->GetDevicePath(0), m_devices[1]->Path());
     // The generic class is enumerated first.
     EXPECT_EQ(m_man->GetDeviceInfo(0)->productName, "Generic");
     EXPECT_EQ(m_man->GetDeviceInfo(1)->productName, "Fennik 5");
-}
-
-TEST_F(ManagerTest, DevicesBeyondTheTableAreRememberedButGetNoSlot)
-{
-    for (int i = 0; i < 21; ++i) {
-        char name[8];
-        std::snprintf(name, sizeof name, "d%02d", i);
-        AddDevice(1, name).Plug();
-    }
-    StartManager();
-    ASSERT_TRUE(WaitFor('A', 20, 10s));
-    ASSERT_TRUE(ScanAgain());
-    EXPECT_EQ(m_notices.Count('A'), 20u);
-    for (int slot = 0; slot < 20; ++slot)
-        EXPECT_TRUE(m_man->HasDevice(slot));
-
-    // A slot that becomes free is not given to the remembered device.
-    RemoveDevice(*m_devices[0]);
-    ASSERT_TRUE(WaitFor('R', 1));
-    ASSERT_TRUE(ScanAgain());
-    EXPECT_EQ(m_notices.Count('A'), 20u);
-    EXPECT_FALSE(m_man->HasDevice(0));
 }
 
 // A device that ended without unplugging leaves its socket behind, which

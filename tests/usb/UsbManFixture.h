@@ -33,8 +33,7 @@ protected:
     {
         auto driver = std::make_unique<FaultyUsbDriver>(bus);
         m_driver = driver.get();
-        m_man = std::make_unique<CUSBMan>(&m_notices, Orbo::USB::kSlotCount, std::move(driver),
-                                          m_timings);
+        m_man = std::make_unique<CUSBMan>(&m_notices, m_slotCount, std::move(driver), m_timings);
         m_man->RestartScan();
     }
 
@@ -73,6 +72,7 @@ protected:
     FactoryRecorder m_notices;
     // What the next StartManager passes.
     UsbManTimings m_timings = QuickTimings();
+    int m_slotCount = Orbo::USB::kSlotCount;
     std::unique_ptr<CUSBMan> m_man;
     FaultyUsbDriver* m_driver = nullptr;
 };

@@ -367,6 +367,29 @@ TEST_F(DeviceIOTest, ClosingStopsWaitingForADeviceThatDoesNotAnswer)
     ASSERT_TRUE(RunUntil([&] { return again.Count('R') == 1; }));
 }
 
+// A device that takes no frame at all: the close's wake-up frame waits for
+// it no longer than the wake-up's own limit, not the synchronous write's.
+TEST_F(DeviceIOTest, ClosingADeviceThatTakesNoFrameWaitsOnlyTheWakeUpLimit)
+{
+    m_timings.syncWriteTimeout = 10min;
+    m_timings.asyncWaitForPending = 30ms;
+    m_timings.syncWaitForPending = 500ms;
+    m_timings.wakeUpWait = 20ms;
+    OpenFennik();
+    m_log.Hold();
+    // Frames until the connection holds no more: a write stays outstanding.
+    USBResult raised(-1, 0);
+    for (uint8_t seed = 0; seed < 64 && raised.code == -1; ++seed) {
+        const Bytes frame = Pattern(kFrameMax, seed);
+        raised = Raised([&] { m_man->WriteAsync(0, frame.data(), frame.size(), 1); });
+    }
+    ASSERT_EQ(raised, USBResult(8, ETIMEDOUT));
+
+    m_man->ClosePort(0);
+    EXPECT_FALSE(m_man->IsOpen(0));
+    EXPECT_TRUE(m_man->HasDevice(0));
+}
+
 TEST_F(DeviceIOTest, ClosePortReturnsOnlyAfterACallbackIntoTheStreamHasEnded)
 {
     PlugFennik();

@@ -97,14 +97,25 @@ private:
 class FactoryRecorder : public Orbo::USB::IFactoryCallback {
 public:
     struct Notice {
-        char what;  // 'A' arrived, 'R' removed, 'D' device error, 'E' error
+        char what;  // 'A' arrived, 'R' removed, 'D' device error, 'W' waiting, 'E' error
         int slot;
         Orbo::USB::USBResult result;
+        std::string path;
     };
-    void OnDeviceArrived(int slot) override { Add({'A', slot, {}}); }
-    void OnDeviceRemoved(int slot) override { Add({'R', slot, {}}); }
-    void OnDeviceError(int slot, const Orbo::USB::USBResult& r) override { Add({'D', slot, r}); }
-    void OnError(const Orbo::USB::USBResult& r) override { Add({'E', -1, r}); }
+    void OnDeviceArrived(int slot, const std::string& path) override
+    {
+        Add({'A', slot, {}, path});
+    }
+    void OnDeviceRemoved(int slot, const std::string& path) override
+    {
+        Add({'R', slot, {}, path});
+    }
+    void OnDeviceError(int slot, const std::string& path, const Orbo::USB::USBResult& r) override
+    {
+        Add({'D', slot, r, path});
+    }
+    void OnDeviceWaiting(const std::string& path) override { Add({'W', -1, {}, path}); }
+    void OnError(const Orbo::USB::USBResult& r) override { Add({'E', -1, r, {}}); }
 
     std::vector<Notice> Notices() const;
     size_t Count(char what) const;

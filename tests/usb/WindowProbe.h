@@ -4,6 +4,7 @@
 // records the port's and the factory's events that reach it.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <wx/event.h>
@@ -19,6 +20,7 @@ public:
         wxEventType type;
         wxString text;
         int slot;
+        std::string path = {};  // of the factory's notices
     };
 
     WindowProbe()
@@ -31,9 +33,10 @@ public:
             seen.push_back({e.GetEventType(), e.GetText(), e.GetSlot()});
         });
         for (auto type : {EVT_USB_DEVICE_ARRIVED, EVT_USB_DEVICE_REMOVED, EVT_USB_DEVICE_IN_USE,
-                          EVT_USB_DEVICE_ERROR})
+                          EVT_USB_DEVICE_ERROR, EVT_USB_DEVICE_WAITING})
             Bind(type, [this](CEvent& e) {
-                seen.push_back({e.GetEventType(), e.GetText(), static_cast<int>(e.GetSlot())});
+                seen.push_back({e.GetEventType(), e.GetText(), static_cast<int>(e.GetSlot()),
+                                e.GetPath()});
             });
     }
 

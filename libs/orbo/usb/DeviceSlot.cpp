@@ -10,11 +10,7 @@
 
 namespace Orbo::USB {
 
-DeviceSlot::DeviceSlot(uint8_t slotIndex)
-    : index(slotIndex), m_readBuffer(new uint8_t[kIOBufferSize]),
-      m_writeBuffer(new uint8_t[kIOBufferSize])
-{
-}
+DeviceSlot::DeviceSlot(uint8_t slotIndex) : index(slotIndex) {}
 
 DeviceSlot::~DeviceSlot() = default;
 
@@ -48,10 +44,19 @@ bool DeviceSlot::WritePending() const
     return m_writePending;
 }
 
-void DeviceSlot::Occupy(Identity identity)
+void DeviceSlot::Keep(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     ORBO_ASSERT_PHASE(m_phase.load() == Phase::Free);
+    m_identity = Identity();
+    m_identity.path = path;
+    SetPhaseLocked(Phase::Identifying);
+}
+
+void DeviceSlot::Occupy(Identity identity)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Free || m_phase.load() == Phase::Identifying);
     m_identity = std::move(identity);
     SetPhaseLocked(Phase::Closed);
 }
@@ -59,7 +64,8 @@ void DeviceSlot::Occupy(Identity identity)
 void DeviceSlot::Free()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Free || m_phase.load() == Phase::Closed);
+    ORBO_ASSERT_PHASE(m_phase.load() == Phase::Free || m_phase.load() == Phase::Closed ||
+                      m_phase.load() == Phase::Identifying);
     m_identity = Identity();
     ClearLocked();
     m_writeTag = 0;
@@ -71,6 +77,10 @@ void DeviceSlot::BeginOpen(Driver::Handle handle, IStreamCallback* stream)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     ORBO_ASSERT_PHASE(m_phase.load() == Phase::Closed);
+    if (!m_readBuffer)
+        m_readBuffer.reset(new uint8_t[kIOBufferSize]);
+    if (!m_writeBuffer)
+        m_writeBuffer.reset(new uint8_t[kIOBufferSize]);
     m_handle = handle;
     m_stream = stream;
     EndReadLocked();
@@ -180,6 +190,8 @@ DeviceSlot::Delivery DeviceSlot::TakeDelivery() const
     return DeliveryLocked();
 }
 
+// The handle is closed (the driver no longer touches the buffers) and no
+// worker thread is in a call (it would hold m_callLock): the buffers go.
 void DeviceSlot::ClearLocked()
 {
     m_graceEnds = {};
@@ -187,7 +199,9 @@ void DeviceSlot::ClearLocked()
     m_stream = nullptr;
     EndReadLocked();
     EndWriteLocked();
-    if (m_phase.load() != Phase::Free)
+    m_readBuffer.reset();
+    m_writeBuffer.reset();
+    if (m_phase.load() != Phase::Free && m_phase.load() != Phase::Identifying)
         SetPhaseLocked(Phase::Closed);
 }
 

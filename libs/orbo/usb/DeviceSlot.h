@@ -4,7 +4,9 @@
 //
 // Identity: the device's path, its record and whether it signals interrupt
 // events. One value, put in (Occupy) and taken out (Free) on the GUI thread
-// while the device is closed; the worker threads never read it.
+// while the device is closed; the worker threads never read it. A slot kept
+// for a device being identified (Keep) holds its path only: no record, no
+// device that anyone may open, until identification has ended.
 //
 // I/O state: a phase, the open handle, the stream, the read in flight and
 // the pending write with its tag and id, all under one lock. Only the
@@ -12,10 +14,15 @@
 // threads, ends the read or write whose completion it hands on.
 //
 //   Free --Occupy--> Closed --BeginOpen--> Opening --EndOpen--> Open
-//     ^                |  ^  ^                  |                  |
-//     +------Free------+  |  +----AbortOpen-----+      BeginClose or Disconnect
-//                         |                                        |
-//                         +-----------EndClose------- Closing <----+
+//   | ^ ^              |  ^  ^                  |                  |
+//   | | +-----Free-----+  |  +----AbortOpen-----+      BeginClose or Disconnect
+//   | |                   |                                        |
+//   | +-Free-+            +-----------EndClose------- Closing <----+
+//  Keep      |                 ^
+//   +--> Identifying --Occupy--+
+//
+// The read and write buffers exist only while the device is open: taken at
+// BeginOpen, given back when the slot is closed again (or freed).
 //
 // Calls into the stream (Deliver, Disconnect) are made one at a time, under
 // a second lock that is taken before the state's and never by BeginClose:
@@ -46,11 +53,12 @@ constexpr size_t kIOBufferSize = Driver::MaxTransferSize;
 class DeviceSlot {
 public:
     enum class Phase : uint8_t {
-        Free,     // no device
-        Closed,   // a device, not open
-        Opening,  // open, its first read being started: its failure is none
-        Open,     // open for data
-        Closing,  // being closed: reads and writes end, the stream hears nothing
+        Free,         // no device
+        Identifying,  // kept for a device being identified: its path only
+        Closed,       // a device, not open
+        Opening,      // open, its first read being started: its failure is none
+        Open,         // open for data
+        Closing,      // being closed: reads and writes end, the stream hears nothing
     };
 
     struct Identity {
@@ -92,9 +100,13 @@ public:
     bool WritePending() const;
 
     // --- Transitions (GUI thread) ---
-    // Free to closed, holding the device.
+    // Free to identifying: kept for the device at path while it is
+    // identified.
+    void Keep(const std::string& path);
+    // Free (or identifying) to closed, holding the device.
     void Occupy(Identity identity);
-    // Back to free from closed (or free): no device, I/O state cleared.
+    // Back to free from closed, identifying (or free): no device, I/O state
+    // cleared.
     void Free();
     // Closed to opening: the device is open with `handle` (events registered)
     // and its completions go to `stream`; nothing is in flight.
@@ -148,6 +160,9 @@ public:
 
     // --- Fixed for the slot's life ---
     const uint8_t index;
+    // kIOBufferSize bytes each from BeginOpen until the slot is closed; null
+    // otherwise. A worker thread reads them only in a call that Deliver lets
+    // through.
     uint8_t* ReadBuffer() const { return m_readBuffer.get(); }
     uint8_t* WriteBuffer() const { return m_writeBuffer.get(); }
     // Signalled by the driver while interrupt packets wait.
@@ -178,9 +193,9 @@ private:
     intptr_t m_writeTag = 0;
     int m_writeId = -1;
 
-    const std::unique_ptr<uint8_t[]> m_readBuffer;
+    std::unique_ptr<uint8_t[]> m_readBuffer;
     std::chrono::steady_clock::time_point m_graceEnds;  // of the first read
-    const std::unique_ptr<uint8_t[]> m_writeBuffer;
+    std::unique_ptr<uint8_t[]> m_writeBuffer;
     Platform::CWakeEvent m_interruptEvent;
 };
 

@@ -31,18 +31,18 @@ std::unique_ptr<Driver::IUsbDriver> DriverFor(const std::string& busFolder)
 }  // namespace
 
 CFactory::CFactory(wxEvtHandler* target, int id, const std::string& busFolder,
-                   const UsbManTimings& timings)
-    : CFactory(target, id, DriverFor(busFolder), timings)
+                   const UsbManTimings& timings, int slotCount)
+    : CFactory(target, id, DriverFor(busFolder), timings, slotCount)
 {
 }
 
 CFactory::CFactory(wxEvtHandler* target, int id, std::unique_ptr<Driver::IUsbDriver> driver,
-                   const UsbManTimings& timings)
+                   const UsbManTimings& timings, int slotCount)
     : CEventHandlerEx(id)
 {
     SetTarget(target);
     s_instance.store(this);
-    m_manager = std::make_unique<CUSBMan>(this, kSlotCount, std::move(driver), timings);
+    m_manager = std::make_unique<CUSBMan>(this, slotCount, std::move(driver), timings);
     m_manager->RestartScan();
 }
 
@@ -72,28 +72,34 @@ void CFactory::SetInUseByOther(int slot)
     m_manager->SetInUseByOther(slot, true);
 }
 
-void CFactory::OnDeviceArrived(int slot)
+void CFactory::OnDeviceArrived(int slot, const std::string& path)
 {
-    CEvent event(EVT_USB_DEVICE_ARRIVED, slot);
+    CEvent event(EVT_USB_DEVICE_ARRIVED, slot, nullptr, wxString(), path);
     PostEvent(event);
 }
 
-void CFactory::OnDeviceRemoved(int slot)
+void CFactory::OnDeviceRemoved(int slot, const std::string& path)
 {
-    CEvent event(EVT_USB_DEVICE_REMOVED, slot);
+    CEvent event(EVT_USB_DEVICE_REMOVED, slot, nullptr, wxString(), path);
     PostEvent(event);
 }
 
-void CFactory::OnDeviceError(int slot, const USBResult& result)
+void CFactory::OnDeviceError(int slot, const std::string& path, const USBResult& result)
 {
     CEvent event(result.code == kUSBInUse ? EVT_USB_DEVICE_IN_USE : EVT_USB_DEVICE_ERROR, slot,
-                 nullptr, ResultText(result));
+                 nullptr, ResultText(result), path);
+    PostEvent(event);
+}
+
+void CFactory::OnDeviceWaiting(const std::string& path)
+{
+    CEvent event(EVT_USB_DEVICE_WAITING, -1, nullptr, wxString(), path);
     PostEvent(event);
 }
 
 void CFactory::OnError(const USBResult& result)
 {
-    OnDeviceError(-1, result);
+    OnDeviceError(-1, std::string(), result);
 }
 
 }  // namespace Orbo::USB

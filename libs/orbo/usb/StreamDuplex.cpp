@@ -43,18 +43,21 @@ wxEND_EVENT_TABLE()
 CStreamDuplex::CStreamDuplex(CFactory* owner, const DeviceFilter& filter, wxEvtHandler* target,
                              int id)
     : CEventHandlerEx(id), m_owner(owner), m_manager(owner->GetManager()),
-      m_inbox(std::make_shared<Inbox>(this)), m_filter(filter)
+      m_inbox(std::make_shared<Inbox>(this)), m_filter(filter), m_reserved(filter.serial)
 {
     SetTarget(target);
+    m_manager->AddReservation(m_reserved);
     PushHandler(owner, this);
 }
 
 CStreamDuplex::CStreamDuplex(CFactory* owner, uint8_t slot, const DeviceFilter& filter,
                              wxEvtHandler* target, int id)
     : CEventHandlerEx(id), m_owner(owner), m_manager(owner->GetManager()),
-      m_inbox(std::make_shared<Inbox>(this)), m_slot(slot), m_filter(-1, 0)
+      m_inbox(std::make_shared<Inbox>(this)), m_slot(slot), m_filter(-1, 0),
+      m_reserved(filter.serial)
 {
     SetTarget(target);
+    m_manager->AddReservation(m_reserved);
     try {
         OpenPort(slot);
         if (const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot)) {
@@ -94,6 +97,7 @@ CStreamDuplex::~CStreamDuplex()
         m_inbox->queue.Done(record);
     }
     m_inbox->alive = false;
+    m_manager->RemoveReservation(m_reserved);
 }
 
 bool CStreamDuplex::IsConnected() const
@@ -141,6 +145,10 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
     const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot);
     if (!info)
         return;
+    if (m_manager->GetDevicePath(slot) != event.GetPath()) {
+        event.Skip();  // about a device that has left the slot since: not ours to open
+        return;
+    }
     if (m_slot.load() != kNoSlot || !m_filter.Matches(*info)) {
         event.Skip();
         return;

@@ -93,6 +93,9 @@ private:
     // Read by the worker threads when they post; changed on the GUI thread.
     std::atomic<uint8_t> m_slot{kNoSlot};
     DeviceFilter m_filter;
+    // The serial number the stream follows, for which the manager keeps a
+    // slot while the stream lives; empty when none.
+    const wxString m_reserved;
     uint8_t m_triedSlot = kNoSlot;  // GUI thread only
     std::atomic<bool> m_enabled{true};
 

@@ -17,6 +17,10 @@ wxDECLARE_EVENT(EVT_USB_DEVICE_ARRIVED, CEvent);
 wxDECLARE_EVENT(EVT_USB_DEVICE_REMOVED, CEvent);
 wxDECLARE_EVENT(EVT_USB_DEVICE_IN_USE, CEvent);
 wxDECLARE_EVENT(EVT_USB_DEVICE_ERROR, CEvent);
+// No slot for the device at GetPath(): it takes the next that frees (its
+// arrival, or its in-use notice, follows then; a removal with no slot if it
+// leaves first).
+wxDECLARE_EVENT(EVT_USB_DEVICE_WAITING, CEvent);
 // Posted by a stream.
 wxDECLARE_EVENT(EVT_USB_STREAM_CONNECTED, CEvent);
 wxDECLARE_EVENT(EVT_USB_STREAM_DISCONNECTED, CEvent);

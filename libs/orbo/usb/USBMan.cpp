@@ -1,7 +1,10 @@
 #include "orbo/usb/USBMan.h"
 
+#include <algorithm>
+
 #include "orbo/ThreadCheck.h"
 #include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/Identifications.h"
 #include "orbo/usb/ResultText.h"
 #include "orbo/usb/SystemNotices.h"
 #include "orbo/usb/USBDeviceInfo.h"
@@ -31,8 +34,13 @@ CUSBMan::CUSBMan(IFactoryCallback* callback, int slotCount,
       m_scanTimer(this, kScanTimerId), m_resumeTimer(this, kResumeTimerId)
 {
     s_instance.store(this);
+    slotCount = std::clamp(slotCount, 1, kMaxSlotCount);
     for (int i = 0; i < slotCount; ++i)
         m_slots.push_back(std::make_unique<DeviceSlot>(static_cast<uint8_t>(i)));
+    // A worker's end continues on the GUI thread; once the manager is being
+    // destroyed its queued calls are dropped with it.
+    m_identifications = std::make_unique<CIdentifications>(
+        *m_driver, [this](uint64_t id) { CallAfter([this, id] { OnIdentified(id); }); });
 
     m_listenerThread = std::thread(&CUSBMan::EventListenerThread, this);
     m_completionThread = std::thread(&CUSBMan::IOCompletionThread, this);
@@ -44,6 +52,7 @@ CUSBMan::CUSBMan(IFactoryCallback* callback, int slotCount,
 
 CUSBMan::~CUSBMan()
 {
+    m_identifications.reset();
     m_notices.reset();
     m_scanTimer.Stop();
     m_resumeTimer.Stop();
@@ -82,8 +91,16 @@ bool CUSBMan::IsOpen(int slot) const
 
 bool CUSBMan::HasDevice(int slot) const
 {
+    if (slot < 0 || slot >= GetSlotCount())
+        return false;
+    const DeviceSlot::Phase phase = m_slots[slot]->CurrentPhase();
+    return phase != DeviceSlot::Phase::Free && phase != DeviceSlot::Phase::Identifying;
+}
+
+bool CUSBMan::IsIdentifying(int slot) const
+{
     return slot >= 0 && slot < GetSlotCount() &&
-           m_slots[slot]->CurrentPhase() != DeviceSlot::Phase::Free;
+           m_slots[slot]->CurrentPhase() == DeviceSlot::Phase::Identifying;
 }
 
 CUSBDeviceInfo* CUSBMan::GetDeviceInfo(int slot) const

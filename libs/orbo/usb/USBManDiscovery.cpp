@@ -1,12 +1,16 @@
 // Discovery: which device interfaces are present, which are new and which
-// have gone. Everything here runs on the GUI thread.
+// have gone. Everything here runs on the GUI thread; a new device's
+// identification runs on a worker and continues in OnIdentified.
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
+#include "orbo/usb/DeviceQuery.h"
 #include "orbo/usb/IFactoryCallback.h"
 #include "orbo/usb/IStreamCallback.h"
+#include "orbo/usb/Identifications.h"
+#include "orbo/usb/USBDeviceInfo.h"
 #include "orbo/usb/USBMan.h"
 #include "orbo/usb/XUSBException.h"
 
@@ -47,7 +51,17 @@ void CUSBMan::Rescan()
 
     HandleRemovals(gone);
     HandleArrivals(arrived);
-    ++m_scanCount;
+    m_unsettledScans.push_back(m_identifications->LastStarted());
+    SettleScans();
+}
+
+void CUSBMan::SettleScans()
+{
+    const uint64_t oldest = m_identifications->OldestAwaited();
+    while (!m_unsettledScans.empty() && m_unsettledScans.front() < oldest) {
+        m_unsettledScans.pop_front();
+        ++m_scanCount;
+    }
 }
 
 void CUSBMan::HandleArrivals(const std::vector<FoundDevice>& arrived)
@@ -55,44 +69,67 @@ void CUSBMan::HandleArrivals(const std::vector<FoundDevice>& arrived)
     for (const FoundDevice& device : arrived) {
         m_knownDevices.Add(device.path);
         m_knownDevices.SetClass(m_knownDevices.IndexOf(device.path), device.interfaceClass);
-
-        auto freeSlot = std::find_if(m_slots.begin(), m_slots.end(), [](const auto& s) {
-            return s->CurrentPhase() == DeviceSlot::Phase::Free;
-        });
-        if (freeSlot == m_slots.end())
-            continue;  // remembered as known, but no place in the table
-        DeviceSlot& s = **freeSlot;
-
-        // The record is complete before the slot takes the device; only a
-        // device that answered everything uses interrupt events.
-        DeviceSlot::Identity identity{device.path, std::make_unique<CUSBDeviceInfo>(s.index)};
-        uint32_t lastError = 0;
-        const int r = QueryDeviceCapabilities(device.path, device.interfaceClass, *identity.info,
-                                              lastError);
-        if (r == 3 && m_scanMode == 2) {
-            // Not ready yet after resuming: found as new again next time.
-            m_knownDevices.Remove(device.path);
-            continue;
-        }
-        identity.eventCapable = r == 0 && identity.info->eventCapable;
-        s.Occupy(std::move(identity));
-        if (r == 0)
-            m_callback->OnDeviceArrived(s.index);
-        else if (r == 1)
-            m_callback->OnDeviceError(s.index, USBResult(kUSBInUse, lastError));
+        // The lowest free slot is kept for it while it is identified, in the
+        // order found, unless the free slots are kept for instruments that
+        // are restarting: it is then identified aside, and takes a slot
+        // afterwards only when it is one of them.
+        const int slot = SlotFor(nullptr);
+        if (slot >= 0)
+            m_slots[slot]->Keep(device.path);
+        m_identifications->Start(device.path, device.interfaceClass, slot, m_scanMode);
     }
+}
+
+void CUSBMan::OnIdentified(uint64_t id)
+{
+    const std::unique_ptr<CIdentifications::Job> job = m_identifications->Finish(id);
+    if (!job)
+        return;  // the device left meanwhile, or the manager is ending
+    PlaceIdentified(*job);
+    SettleScans();
+}
+
+void CUSBMan::PlaceIdentified(const CIdentifications::Job& job)
+{
+    if (!IsKnownInterfaceClass(job.interfaceClass))
+        m_callback->OnError(USBResult(kUSBUndefinedProduct, 0));
+    if (job.result == 3 && job.scanMode == 2) {
+        // Not ready yet after resuming: found as new again next time.
+        m_knownDevices.Remove(job.path);
+        if (job.slot >= 0) {
+            m_slots[job.slot]->Free();
+            TakeUpWaiting();
+        }
+        return;
+    }
+    Place(WaitingDevice{job.path, std::make_unique<CUSBDeviceInfo>(job.record), job.result,
+                        job.lastError},
+          job.slot);
 }
 
 void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
 {
     for (const std::string& path : gone) {
-        auto it = std::find_if(m_slots.begin(), m_slots.end(),
-                               [&](const auto& s) { return s->Path() == path; });
-        if (it == m_slots.end()) {
-            // Known but never given a slot (the table was full).
-            m_knownDevices.Remove(path);
+        m_knownDevices.Remove(path);
+        int kept = -1;
+        if (m_identifications->Abandon(path, kept)) {
+            // Left while being identified: never announced; its worker ends
+            // at its next request and its result is dropped.
+            if (kept >= 0)
+                m_slots[kept]->Free();
             continue;
         }
+        const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                          [&](const WaitingDevice& w) { return w.path == path; });
+        if (waiting != m_waiting.end()) {
+            m_waiting.erase(waiting);
+            m_callback->OnDeviceRemoved(-1, path);
+            continue;
+        }
+        auto it = std::find_if(m_slots.begin(), m_slots.end(),
+                               [&](const auto& s) { return s->Path() == path; });
+        if (it == m_slots.end())
+            continue;
         DeviceSlot& s = **it;
         const int slot = s.index;
         if (IsOpen(slot)) {
@@ -120,16 +157,18 @@ void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
                 d.stream->OnDisconnect();
             });
         }
-        m_knownDevices.Remove(path);
         try {
             if (IsOpen(slot))
                 ClosePort(slot);
         } catch (const XUSBException&) {
             // The device has gone; it is freed below all the same.
         }
-        s.Free();
-        m_callback->OnDeviceRemoved(slot);
+        if (s.CurrentPhase() != DeviceSlot::Phase::Free)
+            s.Free();
+        m_callback->OnDeviceRemoved(slot, path);
     }
+    TakeUpWaiting();
+    SettleScans();  // a device given up on may have been the last awaited
 }
 
 }  // namespace Orbo::USB

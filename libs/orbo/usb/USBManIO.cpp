@@ -1,6 +1,7 @@
 // Device I/O on the GUI thread: open, close, the one outstanding read and
 // the asynchronous and synchronous writes.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,7 +53,8 @@ void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool startReading)
     if (const int error = m_driver->Open(s.Path(), Driver::Access::Data, handle)) {
         if (error == EBUSY) {
             SetInUseByOther(slot, true);
-            m_callback->OnDeviceError(slot, USBResult(kUSBInUse, static_cast<uint32_t>(error)));
+            m_callback->OnDeviceError(slot, s.Path(),
+                                      USBResult(kUSBInUse, static_cast<uint32_t>(error)));
             throw XUSBException(kUSBInUse, 0);
         }
         throw XUSBException(kUSBOpenFailed, static_cast<uint32_t>(error));
@@ -128,10 +130,15 @@ void CUSBMan::ClosePort(int slot)
     s.EndClose();
     if (failed) {
         s.Free();
+        // Not at once: a removal in progress may be what closes it.
+        CallAfter([this] { TakeUpWaiting(); });
         throw XUSBException(failure);
     }
 }
 
+// The wake-up frame is the device's to take: a device that takes no frame
+// holds the close (and so the GUI thread) no longer than wakeUpWait for it,
+// and as long again for its answer.
 void CUSBMan::CancelPending(int slot)
 {
     DeviceSlot& s = *m_slots[slot];
@@ -140,7 +147,9 @@ void CUSBMan::CancelPending(int slot)
             m_driver->Cancel(s.Handle(), Operation::Write);
         if (s.ReadPending()) {
             const size_t size = sizeof kWakeUpFrame;
-            if (WriteSync(slot, kWakeUpFrame, size) == static_cast<int>(size))
+            const auto writeWait = std::min(m_timings.wakeUpWait, m_timings.syncWriteTimeout);
+            if (WriteWithin(slot, kWakeUpFrame, size, m_timings.syncWaitForPending, writeWait) ==
+                static_cast<int>(size))
                 s.WaitReadEnded(m_timings.wakeUpWait);
         }
     } catch (const XUSBException&) {
@@ -217,10 +226,18 @@ int CUSBMan::WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag
 int CUSBMan::WriteSync(int slot, const uint8_t* data, size_t size)
 {
     ORBO_ASSERT_GUI_THREAD();
+    return WriteWithin(slot, data, size, m_timings.syncWaitForPending,
+                       m_timings.syncWriteTimeout);
+}
+
+int CUSBMan::WriteWithin(int slot, const uint8_t* data, size_t size,
+                         std::chrono::milliseconds pendingWait,
+                         std::chrono::milliseconds writeWait)
+{
     DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
     if (size > kIOBufferSize)
         throw XUSBException(kUSBWriteFailed, EMSGSIZE);
-    if (WaitWhileWritePending(s, m_timings.syncWaitForPending))
+    if (WaitWhileWritePending(s, pendingWait))
         throw XUSBException(kUSBWriteFailed, EBUSY);
 
     s.BeginSyncWrite();
@@ -229,7 +246,7 @@ int CUSBMan::WriteSync(int slot, const uint8_t* data, size_t size)
         throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
     size_t written = 0;
     const int error =
-        m_driver->GetResult(handle, Operation::Write, m_timings.syncWriteTimeout, written);
+        m_driver->GetResult(handle, Operation::Write, writeWait, written);
     if (error == 0)
         return static_cast<int>(written);
     // A write that did not end in time stays outstanding, from the slot's

@@ -1,14 +1,15 @@
 // Identification of a new device with the driver's control codes and USB
-// control requests. GUI thread. Every answer is outside input: lengths are
-// taken from what the driver returned, never from what the device claims.
+// control requests. Blocks on the device: runs on an identification worker,
+// never on the GUI thread. Every answer is outside input: lengths are taken
+// from what the driver returned, never from what the device claims.
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
 
-#include "orbo/usb/IFactoryCallback.h"
+#include "orbo/usb/DeviceQuery.h"
 #include "orbo/usb/USBDeviceInfo.h"
-#include "orbo/usb/USBMan.h"
+#include "orbo/usb/driver/IUsbDriver.h"
 #include "orbo/usb/driver/UsbRequests.h"
 
 namespace Orbo::USB {
@@ -57,7 +58,20 @@ wxString BytesAsText(const uint8_t* bytes, size_t count)
 // Talks to one device opened for query.
 class CDeviceQuery {
 public:
-    CDeviceQuery(IUsbDriver& driver, Handle handle) : m_driver(driver), m_handle(handle) {}
+    CDeviceQuery(IUsbDriver& driver, Handle handle, const std::atomic<bool>& cancelled)
+        : m_driver(driver), m_handle(handle), m_cancelled(cancelled)
+    {
+    }
+
+    // A driver control code, unless identification has been given up: a
+    // device that left or a manager that ends waits for one request at most.
+    int Ioctl(uint32_t code, const void* input, size_t inputSize, void* output,
+              size_t outputSize, size_t& returned)
+    {
+        if (m_cancelled.load())
+            return ECANCELED;
+        return m_driver.Ioctl(m_handle, code, input, inputSize, output, outputSize, returned);
+    }
 
     // An IN control request; sets returned. False when it failed.
     bool Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -69,8 +83,7 @@ public:
             static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8),
             static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
         returned = 0;
-        return m_driver.Ioctl(m_handle, Code::ControlTransfer, setup, sizeof setup, out, length,
-                              returned) == 0;
+        return Ioctl(Code::ControlTransfer, setup, sizeof setup, out, length, returned) == 0;
     }
 
     // A vendor request of 2 or 4 bytes: answered only with all of them.
@@ -102,7 +115,7 @@ public:
     {
         uint8_t index = 0;
         size_t returned = 0;
-        if (m_driver.Ioctl(m_handle, indexCode, nullptr, 0, &index, 1, returned) != 0 ||
+        if (Ioctl(indexCode, nullptr, 0, &index, 1, returned) != 0 ||
             returned < 1)
             return false;
         const uint16_t value = Request::DescriptorValue(Request::kDescriptorString, index);
@@ -128,8 +141,7 @@ public:
     {
         uint8_t tag[kTextBufferSize] = {};
         size_t returned = 0;
-        if (m_driver.Ioctl(m_handle, Code::GetDriverTag, nullptr, 0, tag, sizeof tag, returned) !=
-            0)
+        if (Ioctl(Code::GetDriverTag, nullptr, 0, tag, sizeof tag, returned) != 0)
             return false;
         const size_t length = std::min(returned, kDriverTagTextMax);
         return BytesAsText(tag, length).StartsWith(kDriverTag);
@@ -139,8 +151,7 @@ public:
     {
         uint8_t answer[2] = {};
         size_t returned = 0;
-        if (m_driver.Ioctl(m_handle, Code::GetInterfaceNumber, nullptr, 0, answer, sizeof answer,
-                           returned) != 0 ||
+        if (Ioctl(Code::GetInterfaceNumber, nullptr, 0, answer, sizeof answer, returned) != 0 ||
             returned != sizeof answer)
             return false;
         number = static_cast<uint16_t>(answer[0] | answer[1] << 8);
@@ -213,6 +224,7 @@ public:
 private:
     IUsbDriver& m_driver;
     Handle m_handle;
+    const std::atomic<bool>& m_cancelled;
 };
 
 // What a record holds for every request that goes unanswered.
@@ -245,27 +257,33 @@ bool HasNoInterruptPipe(int productId)
 
 }  // namespace
 
-int CUSBMan::QueryDeviceCapabilities(const std::string& path, int interfaceClass,
-                                     CUSBDeviceInfo& record, uint32_t& lastError)
+bool IsKnownInterfaceClass(int interfaceClass)
+{
+    return KindOfClass(interfaceClass) != nullptr;
+}
+
+int QueryDeviceCapabilities(IUsbDriver& driver, const std::string& path, int interfaceClass,
+                            CUSBDeviceInfo& record, uint32_t& lastError,
+                            const std::atomic<bool>& cancelled)
 {
     CUSBDeviceInfo q = UnansweredRecord(record.slot);
     const DriverKind* kind = KindOfClass(interfaceClass);
-    if (!kind) {
-        m_callback->OnError(USBResult(kUSBUndefinedProduct, 0));
+    if (!kind)
         return 2;
-    }
     TakeDriverKind(*kind, q);
 
+    if (cancelled.load())
+        return 2;
     Handle handle = Driver::InvalidHandle;
-    if (const int error = m_driver->Open(path, Driver::Access::Query, handle)) {
+    if (const int error = driver.Open(path, Driver::Access::Query, handle)) {
         lastError = static_cast<uint32_t>(error);
         return error == EBUSY ? 1 : 2;
     }
 
-    CDeviceQuery device(*m_driver, handle);
+    CDeviceQuery device(driver, handle, cancelled);
     const bool ours = device.DriverTagIsOurs();
     const bool answered = !ours || device.Identity(q);
-    m_driver->Close(handle);
+    driver.Close(handle);
     if (HasNoInterruptPipe(q.productId))
         q.eventCapable = false;
     q.foreignDriver = !ours;
