@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int kFactoryEventId = -1;
+// A bench of hubs holds far more instruments than the window's table; slots
+// cost their buffers only while a device is open.
+constexpr int kSlotCount = 64;
 constexpr int kUpdateModeImage = 4;
 constexpr const char* kLibusbPrefix = "usb:";
 // What the record of a held device may say of its product, as nothing
@@ -30,7 +33,8 @@ bool MayBeFennik(const Orbo::USB::CUSBDeviceInfo* info)
 
 CUsbSession::CUsbSession()
 {
-    m_factory = std::make_unique<Orbo::USB::CFactory>(this, kFactoryEventId);
+    m_factory = std::make_unique<Orbo::USB::CFactory>(this, kFactoryEventId, std::string(),
+                                                      Orbo::USB::UsbManTimings(), kSlotCount);
     Bind(Orbo::USB::EVT_USB_DEVICE_ERROR, &CUsbSession::OnUsbError, this);
     Bind(Orbo::USB::EVT_USB_DEVICE_IN_USE, &CUsbSession::OnDeviceInUse, this);
 }
@@ -51,11 +55,16 @@ void CUsbSession::OnDeviceInUse(Orbo::USB::CEvent& event)
 {
     event.Skip();
     const Orbo::USB::CUSBMan& manager = *m_factory->GetManager();
-    const std::string path = manager.GetDevicePath(event.GetSlot());
+    const std::string& path = event.GetPath();
     if (!MayBeFennik(manager.GetDeviceInfo(event.GetSlot())))
         return;
     if (!path.empty() && std::find(m_inUse.begin(), m_inUse.end(), path) == m_inUse.end())
         m_inUse.push_back(path);
+}
+
+std::vector<std::string> CUsbSession::WaitingForSlot() const
+{
+    return m_factory->GetManager()->GetWaitingPaths();
 }
 
 void CUsbSession::Fence(int slot)

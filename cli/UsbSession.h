@@ -44,7 +44,7 @@ public:
     const std::vector<std::string>& InUse() const { return m_inUse; }
     // Devices that are on the bus but have no slot of the manager's table
     // yet (it is full), by path: each takes a slot when one frees.
-    std::vector<std::string> WaitingForSlot() const { return m_waitingForSlot; }
+    std::vector<std::string> WaitingForSlot() const;
     // The USB layer's failures so far, as its texts.
     const std::vector<wxString>& Errors() const { return m_errors; }
 
@@ -69,7 +69,4 @@ private:
     std::unique_ptr<Orbo::USB::CFactory> m_factory;
     std::vector<wxString> m_errors;
     std::vector<std::string> m_inUse;
-    // Filled from the USB layer's notice of a device waiting for a free
-    // slot, once it tells of one; empty until then.
-    std::vector<std::string> m_waitingForSlot;
 };

@@ -212,9 +212,10 @@ TEST_F(ManagerTest, DeviceHeldAtPlugInGivesResultTwoAndNoArrival)
     EXPECT_EQ(notices[0].slot, 0);
     EXPECT_EQ(notices[0].result.code, 2);
     EXPECT_EQ(notices[0].result.error, static_cast<uint32_t>(EBUSY));
-    // It keeps its slot with a record that no filter takes.
+    // It keeps its slot with a record that no filter takes: nothing asked,
+    // only its driver class's product (the generic driver's, 3).
     EXPECT_TRUE(m_man->HasDevice(0));
-    EXPECT_EQ(m_man->GetDeviceInfo(0)->productId, -1);
+    EXPECT_EQ(m_man->GetDeviceInfo(0)->productId, 3);
     EXPECT_EQ(m_man->GetDeviceInfo(0)->kind, -1);
     other.Close(handle);
 }

@@ -277,6 +277,11 @@ int QueryDeviceCapabilities(IUsbDriver& driver, const std::string& path, int int
     Handle handle = Driver::InvalidHandle;
     if (const int error = driver.Open(path, Driver::Access::Query, handle)) {
         lastError = static_cast<uint32_t>(error);
+        // A held device keeps the blank record but for the one thing known
+        // without asking it: its driver class's product, so that a bench
+        // can leave another product that another program holds alone.
+        if (error == EBUSY)
+            record.productId = q.productId;
         return error == EBUSY ? 1 : 2;
     }
 
