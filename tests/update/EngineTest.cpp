@@ -396,13 +396,18 @@ TEST_F(UpdateTest, ASendRefusedAtOnceKeepsItsError)
             ASSERT_TRUE(WaitReady()) << m_progress.status;
             ASSERT_TRUE(StartUpdate()) << m_progress.status;
         }
-        // The write failed as a vanished device's does: lost contact for
-        // the person, the port's words behind it.
-        ASSERT_TRUE(RunUntil([&] { return m_progress.status.StartsWith("ERROR: Lost contact with"); }, 60s))
+        // The socket bus fails the write as a vanished device's (lost
+        // contact for the person, the port's words behind it), the
+        // in-process bus as a stalled pipe (the port's words).
+        ASSERT_TRUE(RunUntil([&] { return m_engine->GetState() == CUpdateEngine::Halted; }, 60s))
             << testing::PrintToString(m_progress.log);
-        ASSERT_FALSE(m_progress.details.empty());
-        EXPECT_NE(m_progress.details.back().find("OnError 20 (Bulk pipe write failed"), std::string::npos)
-            << m_progress.details.back();
+        if (m_progress.status.StartsWith("ERROR: Lost contact with")) {
+            ASSERT_FALSE(m_progress.details.empty());
+            EXPECT_NE(m_progress.details.back().find("OnError 20 (Bulk pipe write failed"), std::string::npos)
+                << m_progress.details.back();
+        } else {
+            EXPECT_TRUE(m_progress.status.StartsWith("CtrlProtocol::OnError 20")) << m_progress.status;
+        }
         const wxString error = m_progress.status;
         EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Halted);
         ExpectNothingArmed();

@@ -42,11 +42,19 @@ void CIdentifications::Start(const std::string& path, int interfaceClass, int sl
     started.worker = std::thread(&CIdentifications::Run, this, std::ref(started));
 }
 
-// Worker thread.
+// Worker thread. A device that failed a request is asked once more before
+// it is left silent: on a busy bus (a row of instruments restarting at
+// once) a reply may miss its time once, and a silent instrument would
+// never be seen coming back from its restart. After resuming, the scans
+// themselves ask again.
 void CIdentifications::Run(Job& job)
 {
-    job.result = QueryDeviceCapabilities(m_driver, job.path, job.interfaceClass, job.record,
-                                         job.lastError, job.cancelled);
+    for (int attempt = 1;; ++attempt) {
+        job.result = QueryDeviceCapabilities(m_driver, job.path, job.interfaceClass, job.record,
+                                             job.lastError, job.cancelled);
+        if (job.result != 3 || job.scanMode != 0 || attempt == kAttempts || job.cancelled.load())
+            break;
+    }
     m_done(job.id);
 }
 

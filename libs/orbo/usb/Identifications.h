@@ -28,6 +28,10 @@ class IUsbDriver;
 
 class CIdentifications {
 public:
+    // How often a device whose requests failed is asked, outside the
+    // resume window.
+    static constexpr int kAttempts = 2;
+
     struct Job {
         uint64_t id = 0;
         std::string path;
