@@ -318,6 +318,21 @@ INSTANTIATE_TEST_SUITE_P(Errors, WinDriverControlFailure,
                                            ControlFailure{ERROR_DEVICE_NOT_CONNECTED, ENODEV, true},
                                            ControlFailure{ERROR_TIMEOUT, ETIMEDOUT, true}));
 
+// Windows fails a request on a handle whose device was removed as it fails
+// a stalled one (ERROR_GEN_FAILURE); with nothing left at the device's path
+// it is the device that went.
+TEST_F(WinDriverControl, AGeneralFailureOnceTheDeviceHasGoneIsADeviceGone)
+{
+    const Handle handle = Open(Access::Data);
+    kernel->Answer(ControlCode::GetProductStringIndex, {}, ERROR_GEN_FAILURE);
+    device.Unplug();
+    std::uint8_t index = 0;
+    std::size_t returned = 0;
+    EXPECT_EQ(driver.Ioctl(handle, ControlCode::GetProductStringIndex, nullptr, 0, &index, 1, returned),
+              ENODEV);
+    EXPECT_EQ(driver.Close(handle), 0);
+}
+
 TEST_F(WinDriverControl, InterruptPacketsAreReadAfterTheRegisteredEvent)
 {
     const Handle handle = Open(Access::Data);

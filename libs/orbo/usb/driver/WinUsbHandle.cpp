@@ -3,6 +3,7 @@
 #include "orbo/usb/driver/WinUsbHandle.h"
 
 #include "orbo/usb/driver/WinErrors.h"
+#include "orbo/usb/driver/WinText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,9 +83,29 @@ int CWinUsbHandle::EndControl(std::unique_lock<std::mutex>& lock)
     return EBADF;
 }
 
+int CWinUsbHandle::ErrnoOfFailure(std::uint32_t win32Error) const
+{
+    if (win32Error != ERROR_GEN_FAILURE)
+        return ErrnoFromWin32(win32Error);
+    std::wstring path;
+    if (!Utf8ToWide(m_path, path))
+        return ErrnoFromWin32(win32Error);
+    // No access asked: only whether something still answers to the path.
+    HANDLE probe = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return ErrnoFromWin32(win32Error);
+    }
+    const DWORD why = GetLastError();
+    const bool gone = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ||
+                      why == ERROR_DEVICE_NOT_CONNECTED || why == ERROR_DEV_NOT_EXIST;
+    return gone ? ENODEV : ErrnoFromWin32(win32Error);
+}
+
 int CWinUsbHandle::ControlErrorLocked(std::uint32_t result)
 {
-    const int error = ErrnoFromWin32(result);
+    const int error = ErrnoOfFailure(result);
     // The contract ends a handle whose device is gone or left a request
     // unanswered.
     if (error == ENODEV || error == ETIMEDOUT)
@@ -136,7 +157,7 @@ int CWinUsbHandle::SubmitLocked(Operation operation)
         // read's MORE_DATA is a warning: it ended, and its completion is
         // queued like any other.
         if (error != ERROR_IO_PENDING && !(isRead && error == ERROR_MORE_DATA))
-            return ErrnoFromWin32(error);
+            return ErrnoOfFailure(error);
     }
     return 0;
 }
@@ -153,7 +174,7 @@ void CWinUsbHandle::CancelSubmittedLocked(Operation operation)
 void CWinUsbHandle::OnCompleted(WinPipeRequest& request, DWORD win32Error, DWORD bytes)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    TransferDoneLocked(request.operation, ErrnoFromWin32(win32Error), bytes);
+    TransferDoneLocked(request.operation, win32Error ? ErrnoOfFailure(win32Error) : 0, bytes);
 }
 
 // --- Interrupt pipe ---

@@ -89,6 +89,11 @@ private:
     // The errno of a control code's result (0 for ERROR_SUCCESS); one after
     // which the connection is over loses it.
     int ControlErrorLocked(std::uint32_t result);
+    // The errno value of a failure on this handle. Windows fails I/O on a
+    // handle whose device was removed with ERROR_GEN_FAILURE, as it fails
+    // a stalled request: whether the device's path still leads anywhere
+    // tells the two apart.
+    int ErrnoOfFailure(std::uint32_t win32Error) const;
     std::uint32_t IssueEvent(const WinDevice& device, std::uint32_t code, HANDLE event);
 
     HANDLE m_file;
