@@ -1,6 +1,7 @@
 #include "cli/BenchRow.h"
 
 #include "cli/JsonLine.h"
+#include "cli/TerminalText.h"
 
 CBenchRow::CBenchRow(Style style, wxString serial, std::FILE* out)
     : m_style(style), m_serial(std::move(serial)), m_out(out)
@@ -9,7 +10,7 @@ CBenchRow::CBenchRow(Style style, wxString serial, std::FILE* out)
 
 void CBenchRow::Line(const std::string& text)
 {
-    std::fprintf(m_out, "%s: %s\n", m_serial.utf8_string().c_str(), text.c_str());
+    std::fprintf(m_out, "%s: %s\n", VisibleText(m_serial).c_str(), VisibleText(text).c_str());
     std::fflush(m_out);
 }
 
@@ -36,9 +37,17 @@ void CBenchRow::Begin(const std::string& path, const wxString& mode)
 {
     m_percent = -1;
     m_lastStep = -1;
+    m_ended = false;
     m_text = "Connecting...";
     const std::string line = "at " + path + ", running its " + mode.utf8_string();
     Tell(&line, Object("instrument").Add("path", path).Add("mode", mode.utf8_string()));
+}
+
+void CBenchRow::Wait(const std::string& path, const wxString& text)
+{
+    m_text = text;
+    const std::string line = text.utf8_string();
+    Tell(&line, Object("waiting").Add("path", path).Add("text", line));
 }
 
 void CBenchRow::TextShown(const wxString& text)
@@ -64,6 +73,7 @@ void CBenchRow::End(ExitCode code, const wxString& text)
     // A pipe has had the text already when the engine showed it last.
     const bool repeated = text == m_text;
     m_text = text;
+    m_ended = true;
     const std::string line = text.utf8_string();
     Tell(repeated ? nullptr : &line, Object("outcome")
                                          .Add("code", static_cast<long long>(code))

@@ -3,7 +3,9 @@
 // One instrument of a bench run as the person sees it: a follower of its
 // engine that keeps the row of the live table (its text and percent) or,
 // off a terminal, writes one line per event, each beginning with the
-// instrument's serial number (with --json, an object that names it).
+// instrument's serial number (with --json, an object that names it); with
+// --quiet nothing (the summary says it all). The device's own texts reach a
+// pipe with their control characters made visible.
 
 #include <cstdio>
 #include <string>
@@ -16,16 +18,19 @@
 
 class CBenchRow : public CUpdateObserverBase {
 public:
-    enum class Style { Table, Lines, Json };
+    enum class Style { Table, Lines, Json, Silent };
 
     CBenchRow(Style style, wxString serial, std::FILE* out);
 
     const wxString& Serial() const { return m_serial; }
     const wxString& Text() const { return m_text; }
     int Percent() const { return m_percent; }
+    bool HasEnded() const { return m_ended; }
 
     // The instrument is taken up (again): its path and mode.
     void Begin(const std::string& path, const wxString& mode);
+    // It waits, with text, for something other than its engine.
+    void Wait(const std::string& path, const wxString& text);
     // Its run has ended with code and text; the row keeps the text.
     void End(ExitCode code, const wxString& text);
 
@@ -47,4 +52,5 @@ private:
     wxString m_text;
     int m_percent = -1;
     int m_lastStep = -1;
+    bool m_ended = false;
 };

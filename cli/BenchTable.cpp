@@ -3,28 +3,29 @@
 #include <algorithm>
 
 #include "cli/ConsoleOutput.h"
+#include "cli/ExitCode.h"
+#include "cli/TerminalText.h"
 
 namespace {
 
-constexpr int kSerialWidth = 12;
+constexpr int kMinSerialWidth = 6;
 constexpr int kBarWidth = 20;
 constexpr int kDefaultColumns = 80;
+constexpr int kMinTextWidth = 10;
+constexpr int kWrapIndent = 4;
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
-// Pads or cuts text to width characters (UTF-8 aware: counts code points).
-std::string Column(const std::string& utf8, int width)
+// The first count characters (code points) of UTF-8 text.
+std::string Head(const std::string& utf8, int count)
 {
     std::string out;
-    int count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const bool starts = (c & 0xC0) != 0x80;
-        if (starts && count == width)
+    int seen = 0;
+    for (const char ch : utf8) {
+        const bool starts = (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        if (starts && ++seen > count)
             break;
-        if (starts)
-            ++count;
-        out += utf8[i];
+        out += ch;
     }
-    out.append(static_cast<std::size_t>(std::max(0, width - count)), ' ');
     return out;
 }
 
@@ -35,26 +36,61 @@ std::string Seconds(int seconds)
     return text;
 }
 
+// Text in lines of at most width characters, broken at spaces where it can.
+std::vector<std::string> Wrap(const std::string& utf8, int width)
+{
+    std::vector<std::string> lines;
+    std::string rest = utf8;
+    while (TextWidth(rest) > width) {
+        std::string head = Head(rest, width + 1);
+        const std::size_t space = head.rfind(' ');
+        std::size_t cut;
+        std::size_t skip;
+        if (space != std::string::npos && space > 0) {
+            cut = space;
+            skip = 1;
+        } else {
+            cut = Head(rest, width).size();
+            skip = 0;
+        }
+        lines.push_back(rest.substr(0, cut));
+        rest.erase(0, cut + skip);
+    }
+    if (!rest.empty() || lines.empty())
+        lines.push_back(rest);
+    return lines;
+}
+
 }  // namespace
 
 CBenchTable::CBenchTable(std::FILE* out) : m_out(out) {}
 
-std::string CBenchTable::Fit(const std::string& utf8, int columns)
+std::string CBenchTable::Column(const std::string& utf8, int width)
 {
-    if (columns <= 0)
-        return utf8;
-    std::string out;
-    int count = 0;
-    for (const char ch : utf8) {
-        const bool starts = (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-        if (starts && ++count > columns)
-            break;
-        out += ch;
-    }
-    return out;
+    const int count = TextWidth(utf8);
+    if (count > width)
+        return width <= 0 ? std::string() : Head(utf8, width - 1) + kEllipsis;
+    return utf8 + std::string(static_cast<std::size_t>(width - count), ' ');
 }
 
-std::string CBenchTable::FormatRow(const Row& row, int columns)
+std::string CBenchTable::Fit(const std::string& utf8, int columns)
+{
+    return columns <= 0 ? utf8 : Head(utf8, columns);
+}
+
+int CBenchTable::SerialWidth(const std::vector<wxString>& serials, int columns)
+{
+    int width = kMinSerialWidth;
+    for (const wxString& serial : serials)
+        width = std::max(width, TextWidth(VisibleText(serial)));
+    // Only a serial number wider than the terminal is cut; the rest of a
+    // row that then finds no room is cut at the terminal's width.
+    if (columns > 0)
+        width = std::min(width, std::max(kMinSerialWidth, columns));
+    return width;
+}
+
+std::string CBenchTable::FormatRow(const Row& row, int serialWidth, int columns)
 {
     std::string bar;
     if (row.percent >= 0) {
@@ -66,23 +102,39 @@ std::string CBenchTable::FormatRow(const Row& row, int columns)
         bar = std::string(kBarWidth + 7, ' ');
     }
     // The text takes what the fixed columns leave of the width.
-    const int fixed = kSerialWidth + 1 + 1 + kBarWidth + 7 + 1 + 5;
-    const int textWidth = std::max(10, (columns > 0 ? columns : kDefaultColumns) - fixed);
-    const std::string line = Column(row.serial.utf8_string(), kSerialWidth) + " " +
-                             Column(row.text.utf8_string(), textWidth) + " " + bar + " " +
+    const int fixed = serialWidth + 1 + 1 + kBarWidth + 7 + 1 + 5;
+    const int textWidth = std::max(kMinTextWidth, (columns > 0 ? columns : kDefaultColumns) - fixed);
+    const std::string line = Column(VisibleText(row.serial), serialWidth) + " " +
+                             Column(VisibleText(row.text), textWidth) + " " + bar + " " +
                              Seconds(row.seconds);
     return Fit(line, columns);
 }
 
-void CBenchTable::Draw(const std::vector<Row>& rows)
+void CBenchTable::Draw(const std::vector<Row>& ended, const std::vector<Row>& live, int serialWidth)
 {
     const int columns = ConsoleColumns(m_out);
+    const int width = columns > 0 ? columns - 1 : 0;
+    // The live area fits the screen, with a line to spare for the cursor.
+    const int screenRows = ConsoleRows(m_out);
+    std::size_t room = live.size();
+    if (screenRows > 1)
+        room = std::min(room, static_cast<std::size_t>(screenRows - 1));
     std::string out;
     if (m_drawn > 0)
         out += "\x1b[" + std::to_string(m_drawn) + "A";
-    for (const Row& row : rows)
-        out += "\r\x1b[2K" + FormatRow(row, columns > 0 ? columns - 1 : 0) + "\n";
-    m_drawn = rows.size();
+    out += "\r";
+    for (const Row& row : ended)
+        out += "\x1b[2K" + FormatRow(row, serialWidth, width) + "\n";
+    const bool cut = room < live.size();
+    const std::size_t shown = cut ? (room > 0 ? room - 1 : 0) : live.size();
+    for (std::size_t i = 0; i < shown; ++i)
+        out += "\x1b[2K" + FormatRow(live[i], serialWidth, width) + "\n";
+    if (cut)
+        out += "\x1b[2K" + Fit(std::string(kEllipsis) + " and " + std::to_string(live.size() - shown) +
+                                   " more running", width) + "\n";
+    // What the area held below its new end, when it shrank.
+    out += "\x1b[J";
+    m_drawn = shown + (cut ? 1 : 0);
     std::fputs(out.c_str(), m_out);
     std::fflush(m_out);
 }
@@ -94,20 +146,32 @@ void CBenchTable::Close()
 
 std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int columns)
 {
-    const auto line = [&](const std::string& serial, const std::string& result,
-                          const std::string& before, const std::string& after,
-                          const std::string& seconds, const std::string& text) {
-        return Fit(Column(serial, kSerialWidth) + " " + Column(result, 13) + " " +
-                       Column(before, 14) + " " + Column(after, 14) + " " + Column(seconds, 6) +
-                       " " + text,
-                   columns) +
-               "\n";
-    };
-    std::string out = line("SERIAL", "RESULT", "BEFORE", "AFTER", "TIME", "TEXT");
+    std::vector<wxString> serials;
     for (const Outcome& o : outcomes)
-        out += line(o.serial.utf8_string(), ExitCodeName(o.code),
-                    o.before.empty() ? "-" : o.before.utf8_string(),
-                    o.after.empty() ? "-" : o.after.utf8_string(), Seconds(o.seconds),
-                    o.text.utf8_string());
+        serials.push_back(o.serial);
+    const int serialWidth = SerialWidth(serials, columns);
+    const auto head = [&](const std::string& serial, const std::string& result,
+                          const std::string& before, const std::string& after,
+                          const std::string& seconds) {
+        return Column(serial, serialWidth) + " " + Column(result, 13) + " " + Column(before, 14) +
+               " " + Column(after, 14) + " " + Column(seconds, 6) + " ";
+    };
+    // The heading is cut, not wrapped: a TEXT that finds no room heads nothing.
+    std::string out = Fit(head("SERIAL", "RESULT", "BEFORE", "AFTER", "TIME") + "TEXT", columns) + "\n";
+    const std::string indent(kWrapIndent, ' ');
+    for (const Outcome& o : outcomes) {
+        const std::string row = head(VisibleText(o.serial), ExitCodeName(o.code),
+                                     o.before.empty() ? "-" : o.before.utf8_string(),
+                                     o.after.empty() ? "-" : o.after.utf8_string(), Seconds(o.seconds));
+        const std::string text = VisibleText(o.text);
+        if (columns <= 0 || TextWidth(row) + TextWidth(text) <= columns) {
+            out += row + text + "\n";
+            continue;
+        }
+        // Too narrow for the whole text: it goes under the row, wrapped.
+        out += Fit(row, columns) + "\n";
+        for (const std::string& part : Wrap(text, std::max(kMinTextWidth, columns - kWrapIndent)))
+            out += indent + part + "\n";
+    }
     return out;
 }

@@ -14,8 +14,13 @@
 #include "update/Container.h"
 #include "update/ContainerCheck.h"
 #include "update/Product.h"
+#include "update/RecordWriter.h"
 
 namespace {
+
+// How long the record's queued lines may take at the end (each file's wait
+// for its lock is bounded shorter).
+constexpr std::chrono::seconds kRecordSettle{5};
 
 int PrintVersion()
 {
@@ -71,7 +76,9 @@ int CCliApp::OnRun()
     case Command::Update: {
         const ExitCode code = options->Bench() ? CBenchCommand(*options).Run()
                                                : CUpdateCommand(*options).Run();
-        // A request to terminate ends the process by its signal here.
+        // A request to terminate ends the process by its signal here, past
+        // the exit handlers: the record's lines go in first.
+        CRecordWriter::SettleProcess(kRecordSettle);
         CStopSignal::EndedBy();
         return static_cast<int>(code);
     }

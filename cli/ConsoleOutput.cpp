@@ -33,6 +33,14 @@ int ConsoleColumns(std::FILE* f)
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int ConsoleRows(std::FILE* f)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(HandleOf(f), &info))
+        return 0;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 void UseUtf8Console()
 {
     SetConsoleOutputCP(CP_UTF8);
@@ -51,6 +59,14 @@ int ConsoleColumns(std::FILE* f)
     if (ioctl(fileno(f), TIOCGWINSZ, &size) != 0)
         return 0;
     return size.ws_col;
+}
+
+int ConsoleRows(std::FILE* f)
+{
+    winsize size = {};
+    if (ioctl(fileno(f), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_row;
 }
 
 void UseUtf8Console() {}

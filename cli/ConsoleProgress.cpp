@@ -2,6 +2,7 @@
 
 #include "cli/ConsoleOutput.h"
 #include "cli/JsonLine.h"
+#include "cli/TerminalText.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void CConsoleProgress::Redraw()
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - m_start)
                              .count();
-    std::string line = Utf8(m_lastText);
+    std::string line = VisibleText(m_lastText);
     if (m_percent >= 0) {
         const int filled = m_percent * kBarWidth / 100;
         line += " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
@@ -84,7 +85,7 @@ void CConsoleProgress::Status(const wxString& text)
         Redraw();
         break;
     case Style::Plain:
-        std::fprintf(m_out, "%s\n", Utf8(text).c_str());
+        std::fprintf(m_out, "%s\n", VisibleText(text).c_str());
         std::fflush(m_out);
         break;
     case Style::Json:
@@ -140,8 +141,9 @@ void CConsoleProgress::Instrument(const std::string& path, const wxString& produ
     case Style::Terminal:
     case Style::Plain:
         EndLine();
-        std::fprintf(m_out, "%s at %s, serial number %s, running its %s\n", Utf8(product).c_str(),
-                     path.c_str(), Utf8(serial).c_str(), Utf8(mode).c_str());
+        std::fprintf(m_out, "%s at %s, serial number %s, running its %s\n",
+                     VisibleText(product).c_str(), VisibleText(path).c_str(),
+                     VisibleText(serial).c_str(), VisibleText(mode).c_str());
         std::fflush(m_out);
         break;
     case Style::Json:
@@ -167,7 +169,7 @@ void CConsoleProgress::Note(const std::string& text)
         break;
     default:
         EndLine();
-        std::fprintf(m_err, "%s\n", text.c_str());
+        std::fprintf(m_err, "%s\n", VisibleLines(wxString::FromUTF8(text)).c_str());
         std::fflush(m_err);
         break;
     }
@@ -190,6 +192,6 @@ void CConsoleProgress::Outcome(ExitCode code, const wxString& text)
     if (code == ExitCode::Ok && text == m_lastText && m_style != Style::Quiet)
         return;
     std::FILE* to = code == ExitCode::Ok ? m_out : m_err;
-    std::fprintf(to, "%s\n", Utf8(text).c_str());
+    std::fprintf(to, "%s\n", VisibleLines(text).c_str());
     std::fflush(to);
 }

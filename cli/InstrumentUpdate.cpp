@@ -42,6 +42,10 @@ CInstrumentUpdate::CInstrumentUpdate(Orbo::USB::CFactory* factory, const FoundIn
     filter.serial = found.serial;
     Bind(Orbo::Port::EVT_PORT_ACCESS_DENIED, &CInstrumentUpdate::OnInstrumentInUse, this);
     Bind(Orbo::Port::EVT_PORT_CONNECTED, &CInstrumentUpdate::OnPortConnected, this);
+    Bind(Orbo::Port::EVT_PORT_ERROR, &CInstrumentUpdate::OnPortError, this);
+    Bind(wxEVT_TIMER, &CInstrumentUpdate::OnOpenWaitOver, this, m_openWait.GetId());
+    const int openWait = m_settings.openWaitSeconds > 0 ? m_settings.openWaitSeconds : kOpenWaitDefault;
+    m_openWait.StartOnce(openWait * 1000);
     m_port = std::make_unique<Orbo::Port::CPortUSB>(factory, filter, this, kWaitingPort);
 }
 
@@ -52,6 +56,7 @@ CInstrumentUpdate::~CInstrumentUpdate()
 
 void CInstrumentUpdate::ReleaseUsb()
 {
+    m_openWait.Stop();
     m_engine.reset();
     m_record.reset();
     m_port.reset();
@@ -65,6 +70,7 @@ void CInstrumentUpdate::OnPortConnected(Orbo::Port::CPortUSBEvent& event)
     event.Skip();
     if (m_engine || m_ended)
         return;
+    m_openWait.Stop();
     m_record = std::make_unique<CUpdateRecord>("cli",
                                                std::make_unique<CRecordLog>(CRecordLog::DefaultFile()));
     // The record first, the view after it, this object last; all of them
@@ -86,6 +92,27 @@ void CInstrumentUpdate::OnInstrumentInUse(Orbo::Port::CPortUSBEventEx&)
     const wxString text = wxString::Format(
         "ERROR: The %s is in use by another application. Close it and try again.", kProductName);
     End(ExitCode::Failed, text);
+}
+
+// Before the engine exists the port's errors are its opens': one that
+// failed because the instrument has gone waits (bounded) for it to come
+// back, one held by another program is retried by the port, and any other
+// ends the instrument's update with the port's text. Once the engine runs,
+// it hears every error itself.
+void CInstrumentUpdate::OnPortError(Orbo::Port::CPortUSBEvent& event)
+{
+    event.Skip();
+    if (m_engine || m_ended || event.GetCause() != Orbo::Port::CPortUSBEvent::Cause::Fault)
+        return;
+    End(ExitCode::Failed, "ERROR: " + event.GetText());
+}
+
+// The instrument that the scan found never opened: it left before its
+// update began, as if it had never been there.
+void CInstrumentUpdate::OnOpenWaitOver(wxTimerEvent&)
+{
+    if (!m_engine && !m_ended)
+        End(ExitCode::NoInstrument, CUsbSession::NoInstrumentText());
 }
 
 bool CInstrumentUpdate::IsWriting() const

@@ -14,6 +14,7 @@
 
 #include <wx/event.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include "cli/ExitCode.h"
 #include "cli/UsbSession.h"
@@ -40,7 +41,11 @@ public:
         // An instrument that reports the carried version and build already
         // is not written.
         bool skipUpToDate = false;
+        // How long the instrument, found by a scan, may take to open; 0
+        // for kOpenWaitDefault.
+        int openWaitSeconds = 0;
     };
+    static constexpr int kOpenWaitDefault = 5;
 
     struct Result {
         ExitCode code = ExitCode::Failed;
@@ -91,6 +96,8 @@ public:
 private:
     void OnPortConnected(Orbo::Port::CPortUSBEvent& event);
     void OnInstrumentInUse(Orbo::Port::CPortUSBEventEx& event);
+    void OnPortError(Orbo::Port::CPortUSBEvent& event);
+    void OnOpenWaitOver(wxTimerEvent& event);
     void StartWhenReady();
     // Ends once; the command hears of it from the event loop.
     void End(ExitCode code, const wxString& text, bool upToDate = false);
@@ -101,6 +108,9 @@ private:
     IUpdateObserver* m_view;  // not owned
     Settings m_settings;
     EndedCall m_endedCall;
+    // Bounds the wait for the port's first open: a found instrument may
+    // leave before it.
+    wxTimer m_openWait{this};
     std::unique_ptr<Orbo::Port::CPortUSB> m_port;
     std::unique_ptr<CUpdateRecord> m_record;
     CUpdateEvents m_events;  // the record, the view and this object

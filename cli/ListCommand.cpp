@@ -4,6 +4,7 @@
 
 #include "cli/JsonLine.h"
 #include "cli/StopSignal.h"
+#include "cli/TerminalText.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
 #include "talq/protocol/ctrl/SwType.h"
@@ -155,8 +156,9 @@ void CListCommand::Print()
             versions += VersionTypeName(c.swType) + std::string(" ") +
                         (read ? VersionText(entry->engine->GetVersion(c.swType)) : "n/a");
         }
-        std::printf("%s  %s  serial %s  %s  %s%s\n", f.path.c_str(), f.product.utf8_string().c_str(),
-                    f.serial.utf8_string().c_str(), mode.c_str(), versions.c_str(),
+        std::printf("%s  %s  serial %s  %s  %s%s\n", VisibleText(f.path).c_str(),
+                    VisibleText(f.product).c_str(), VisibleText(f.serial).c_str(),
+                    VisibleText(mode).c_str(), VisibleText(versions).c_str(),
                     read ? "" : "  (versions not read)");
     }
     std::fflush(stdout);

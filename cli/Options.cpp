@@ -87,11 +87,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             const bool wait = arg == "--wait";
             int& out = wait ? options.waitSeconds : options.rebootWaitSeconds;
-            if (!ParseNumber(seconds, out, wait ? 0 : 1, kMaxWaitSeconds)) {
-                error = arg + " takes whole seconds from " + (wait ? "0" : "1") + " to 86400, not \"" +
-                        seconds + "\"";
+            const int low = wait ? 0 : 1;
+            const int high = wait ? kMaxWaitSeconds : Options::kMaxRebootWaitSeconds;
+            if (!ParseNumber(seconds, out, low, high)) {
+                error = arg + " takes whole seconds from " + std::to_string(low) + " to " +
+                        std::to_string(high) + ", not \"" + seconds + "\"";
                 return std::nullopt;
             }
+            if (wait)
+                options.waitGiven = true;
         } else if (arg == "--serial" && forLog) {
             if (!value(options.serial))
                 return std::nullopt;
@@ -126,6 +130,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         error = "--device chooses one instrument; --all and --watch take every one";
         return std::nullopt;
     }
+    if (options.Bench() && options.waitGiven) {
+        error = "--wait waits for one instrument; --all takes those connected now and --watch "
+                "waits for every one";
+        return std::nullopt;
+    }
     if (options.count > 0 && !options.watch) {
         error = "--count goes with --watch";
         return std::nullopt;
@@ -155,14 +164,21 @@ std::string HelpText()
         "      Writes the carried operating system into the instrument, restarts it and\n"
         "      checks the version it then reports.\n"
         "  update --all [--force] [--container FILE] [--reboot-wait SECONDS] [--json]\n"
+        "               [--quiet]\n"
         "      Updates every instrument connected now, all at once, one row each, and\n"
         "      ends with a summary. An instrument that already runs the carried\n"
         "      version and build is shown as up to date and not written.\n"
-        "  update --watch [--count N] [--force] [--container FILE] [--json]\n"
+        "  update --watch [--count N] [--force] [--container FILE]\n"
+        "                 [--reboot-wait SECONDS] [--json] [--quiet]\n"
         "      A station: updates every instrument connected now and each one plugged\n"
         "      in later, once per serial number, until Ctrl-C or until N are done\n"
-        "      (updated or up to date). One that failed is tried again when it is\n"
+        "      (updated or up to date); then it ends once every update that had\n"
+        "      started has its outcome. One that failed is tried again when it is\n"
         "      plugged in again.\n"
+        "      Refused, each with a row that says why: an instrument whose serial\n"
+        "      number is already being updated, one without a serial number, two that\n"
+        "      share one, one that another program holds. An instrument for which the\n"
+        "      USB layer has no slot yet waits, with a row, until one frees.\n"
         "  log [--serial SERIAL]\n"
         "      Prints the record of updates (older file first); with --serial, one\n"
         "      instrument's history.\n"
@@ -173,25 +189,33 @@ std::string HelpText()
         "  --container FILE    write this OS container instead of the carried one; it\n"
         "                      is checked first and refused before anything is sent\n"
         "  --wait SECONDS      wait that long for an instrument to appear (default 0:\n"
-        "                      it must be there)\n"
+        "                      it must be there; at most 86400); not with --all or\n"
+        "                      --watch\n"
         "  --reboot-wait SECONDS\n"
         "                      how long to wait for the instrument to come back after\n"
-        "                      it was restarted (default 120); then the update ends\n"
-        "                      with exit status 5\n"
+        "                      it was restarted (default 120, at most 3600); then the\n"
+        "                      update ends with exit status 5\n"
         "  --all, --watch      several instruments at once (see update)\n"
-        "  --count N           --watch ends once N instruments are done\n"
+        "  --count N           --watch takes no more instruments once N are done, and\n"
+        "                      ends when those it had started have their outcomes\n"
         "  --force             --all, --watch: write those that are up to date too\n"
         "  --json              one JSON object per line: per instrument (list), per\n"
         "                      event (update; with --all and --watch each names its\n"
         "                      instrument's \"serial\", and a closing \"summary\")\n"
-        "  --quiet             only the outcome (update)\n"
+        "  --quiet             only the outcome (update); with --all and --watch only\n"
+        "                      the summary\n"
         "  --help              this text\n"
         "  --version           the program's version and the carried OS's version\n"
         "\n"
         "During an update, a first Ctrl-C only warns: stopping leaves the instrument in\n"
         "its update mode, from which another update recovers it. A second one within 5\n"
         "seconds stops. SIGTERM stops at once, in the same way, and the program then\n"
-        "ends by that signal.\n"
+        "ends by that signal. A Ctrl-C or SIGTERM leaves an outcome already reached as\n"
+        "it is.\n"
+        "\n"
+        "Texts that come from an instrument (serial number, product name, versions,\n"
+        "its messages) are printed with their control characters as \\xNN; --json\n"
+        "and the record of updates keep them, escaped as JSON and as the record does.\n"
         "\n"
         "Exit status:\n";
     for (const ExitCodeEntry& entry : ExitCodes()) {

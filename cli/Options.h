@@ -15,6 +15,7 @@ struct Options {
     std::string device;     // empty: the only instrument found
     std::string container;  // empty: the carried one
     int waitSeconds = 0;    // how long update waits for an instrument
+    bool waitGiven = false;
     // How long an update waits for the instrument to come back after it
     // restarted it.
     int rebootWaitSeconds = kDefaultRebootWaitSeconds;
@@ -25,6 +26,9 @@ struct Options {
     std::string serial;  // log: one instrument's lines
 
     static constexpr int kDefaultRebootWaitSeconds = 120;
+    // An hour: far more than any restart takes, and well within what the
+    // engine's restart timer holds.
+    static constexpr int kMaxRebootWaitSeconds = 60 * 60;
 
     // Several instruments at once.
     bool Bench() const { return all || watch; }

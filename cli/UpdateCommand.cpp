@@ -9,7 +9,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSecondStopWithin = std::chrono::seconds(5);
 constexpr int kRedrawTicks = 1000 / CLoopCommand::kTickMs;
 constexpr const char* kSleepWho = "Fennik 5 OS Update (command line)";
 constexpr const char* kSleepWhy = "Updating the instrument";
@@ -106,10 +105,8 @@ bool CUpdateCommand::ChooseInstrument(FoundInstrument& chosen)
     for (const wxString& error : m_usb->Errors())
         m_console.Note(error.utf8_string());
     End(ExitCode::NoInstrument,
-        m_options.device.empty()
-            ? wxString::Format("ERROR: No %s found. Connect it, or wait for it with --wait SECONDS.",
-                               kProductName)
-            : wxString::Format("ERROR: No %s at %s.", kProductName, m_options.device));
+        m_options.device.empty() ? CUsbSession::NoInstrumentText()
+                                 : wxString::Format("ERROR: No %s at %s.", kProductName, m_options.device));
     return false;
 }
 
@@ -121,6 +118,7 @@ void CUpdateCommand::Connect(const FoundInstrument& chosen)
     m_awake->Acquire();
     CInstrumentUpdate::Settings settings;
     settings.rebootWaitSeconds = m_options.rebootWaitSeconds;
+    settings.openWaitSeconds = m_options.waitSeconds;
     m_instrument = std::make_unique<CInstrumentUpdate>(
         m_usb->Factory(), chosen, m_container, &m_console, settings, [this](CInstrumentUpdate& ended) {
             const CInstrumentUpdate::Result result = ended.GetResult();
@@ -154,26 +152,22 @@ void CUpdateCommand::OnTick()
 
 void CUpdateCommand::OnStopSignal(StopKind kind)
 {
-    const bool running = m_instrument && m_instrument->IsWriting();
-    if (!running) {
-        End(ExitCode::Interrupted, "Stopped.");
+    // An outcome already reached stands: the instrument is only let go.
+    if (m_instrument && m_instrument->HasEnded()) {
+        const CInstrumentUpdate::Result result = m_instrument->GetResult();
+        End(result.code, result.text);
         return;
     }
-    const Clock::time_point now = Clock::now();
-    const bool second = m_firstStop && now - *m_firstStop <= kSecondStopWithin;
-    if (kind == StopKind::Terminate || second) {
-        const wxString text = wxString::Format(
-            "Update stopped. The %s stays in its update mode; run the update again to finish it.",
-            kProductName);
-        m_instrument->Stop(ExitCode::Interrupted, text, "interrupted");
-        End(ExitCode::Interrupted, text);
+    const bool writing = m_instrument && m_instrument->IsWriting();
+    if (m_stopPolicy.OnSignal(kind, writing) == CStopPolicy::Action::Warn) {
+        m_console.Note(CStopPolicy::WarningText().utf8_string());
         return;
     }
-    m_firstStop = now;
-    m_console.Note(wxString::Format(
-                       "An update is running. Stopping now leaves the %s in its update mode, "
-                       "without an operating system; it can be updated again. Press Ctrl-C again "
-                       "within 5 seconds to stop.",
-                       kProductName)
-                       .utf8_string());
+    if (!writing) {
+        End(ExitCode::Interrupted, CStopPolicy::StoppedEarlyText());
+        return;
+    }
+    const wxString text = CStopPolicy::StoppedText();
+    m_instrument->Stop(ExitCode::Interrupted, text, "interrupted");
+    End(ExitCode::Interrupted, text);
 }

@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 #include "cli/ConsoleProgress.h"
 #include "cli/LoopCommand.h"
 #include "cli/Options.h"
+#include "cli/StopPolicy.h"
 #include "cli/StopSignal.h"
 #include "update/Container.h"
 
@@ -51,7 +51,7 @@ private:
     std::unique_ptr<CInstrumentUpdate> m_instrument;
     std::unique_ptr<Orbo::Platform::SleepInhibitor> m_awake;
     std::chrono::steady_clock::time_point m_deadline;
-    std::optional<std::chrono::steady_clock::time_point> m_firstStop;
+    CStopPolicy m_stopPolicy;
     bool m_choosing = false;
     int m_ticks = 0;
 };

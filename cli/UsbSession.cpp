@@ -14,6 +14,17 @@ namespace {
 constexpr int kFactoryEventId = -1;
 constexpr int kUpdateModeImage = 4;
 constexpr const char* kLibusbPrefix = "usb:";
+// What the record of a held device may say of its product, as nothing
+// could be asked: the default of its driver's class, where a Fennik 5 sits
+// behind the generic driver's class and the other classes are other
+// products; or nothing at all (-1), when it may be a Fennik 5.
+constexpr int kGenericDriverProduct = 3;
+
+bool MayBeFennik(const Orbo::USB::CUSBDeviceInfo* info)
+{
+    return !info || info->productId < 0 || info->productId == kFennikProductId ||
+           info->productId == kGenericDriverProduct;
+}
 
 }  // namespace
 
@@ -39,9 +50,18 @@ void CUsbSession::OnUsbError(Orbo::USB::CEvent& event)
 void CUsbSession::OnDeviceInUse(Orbo::USB::CEvent& event)
 {
     event.Skip();
-    const std::string path = m_factory->GetManager()->GetDevicePath(event.GetSlot());
+    const Orbo::USB::CUSBMan& manager = *m_factory->GetManager();
+    const std::string path = manager.GetDevicePath(event.GetSlot());
+    if (!MayBeFennik(manager.GetDeviceInfo(event.GetSlot())))
+        return;
     if (!path.empty() && std::find(m_inUse.begin(), m_inUse.end(), path) == m_inUse.end())
         m_inUse.push_back(path);
+}
+
+void CUsbSession::Fence(int slot)
+{
+    // As a device that another program holds: no stream is made on it.
+    m_factory->SetInUseByOther(slot);
 }
 
 bool CUsbSession::Scanned() const
@@ -85,6 +105,12 @@ wxString CUsbSession::ModeName(int imageType)
     if (imageType == kUpdateModeImage)
         return "update mode";
     return wxString::Format("image type %d", imageType);
+}
+
+wxString CUsbSession::NoInstrumentText()
+{
+    return wxString::Format("ERROR: No %s found. Connect it, or wait for it with --wait SECONDS.",
+                            kProductName);
 }
 
 wxString CUsbSession::SameSerialText(const FoundInstrument& a, const FoundInstrument& b)

@@ -39,13 +39,24 @@ public:
     // on Linux, a missing permission.
     std::vector<std::string> Unopenable() const;
     // Devices that another program held when the scan tried to identify
-    // them (their serial numbers unknown), by path.
+    // them (their serial numbers unknown), by path: those that may be a
+    // Fennik 5 (a held device of another product is left out).
     const std::vector<std::string>& InUse() const { return m_inUse; }
+    // Devices that are on the bus but have no slot of the manager's table
+    // yet (it is full), by path: each takes a slot when one frees.
+    std::vector<std::string> WaitingForSlot() const { return m_waitingForSlot; }
     // The USB layer's failures so far, as its texts.
     const std::vector<wxString>& Errors() const { return m_errors; }
 
+    // Keeps every stream (every instrument's port) off the device in slot
+    // until it leaves: a second instrument with a serial number that is
+    // being updated, which a port would take for that instrument.
+    void Fence(int slot);
+
     // "operating system", "update mode", or the image type's number.
     static wxString ModeName(int imageType);
+    // The command line's own text when there is no instrument to update.
+    static wxString NoInstrumentText();
     // Why two instruments with one serial number are refused.
     static wxString SameSerialText(const FoundInstrument& a, const FoundInstrument& b);
     // What to do when an instrument cannot be opened for lack of permission.
@@ -58,4 +69,7 @@ private:
     std::unique_ptr<Orbo::USB::CFactory> m_factory;
     std::vector<wxString> m_errors;
     std::vector<std::string> m_inUse;
+    // Filled from the USB layer's notice of a device waiting for a free
+    // slot, once it tells of one; empty until then.
+    std::vector<std::string> m_waitingForSlot;
 };

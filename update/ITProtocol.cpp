@@ -10,10 +10,12 @@
 
 #include "orbo/port/PortUSB.h"
 #include "orbo/protocol/ui/UIProtocol.h"
+#include "orbo/usb/USBDeviceInfo.h"
 #include "talq/streams/BitStreamO.h"
 #include "update/BinFile.h"
 #include "update/ByteSum16.h"
 #include "update/ITFinish.h"
+#include "update/LostContact.h"
 #include "update/UpdateObserver.h"
 
 using namespace Talq::Protocol::IT;
@@ -425,9 +427,18 @@ void CITProtocol::OnError(const Talq::Port::PortError& error)
 {
     if (m_state == Finished)
         return;
-    if (Orbo::Port::CPortUSB::IsDeviceGone(error))
-        m_failure = UpdateOutcome::LostContact;
-    Fail(wxString::Format("CITProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
+    const wxString detail =
+        wxString::Format("CITProtocol::OnError %d (%s)", error.code, GetErrorText(error));
+    if (!Orbo::Port::CPortUSB::IsDeviceGone(error)) {
+        Fail(detail);
+        return;
+    }
+    // The instrument went: said as such, the port's words kept for the record.
+    m_failure = UpdateOutcome::LostContact;
+    if (m_progress)
+        m_progress->DetailNoted(detail);
+    const Orbo::USB::CUSBDeviceInfo* info = m_usbPort ? m_usbPort->GetDeviceInfo() : nullptr;
+    Fail(LostContactText(info ? info->productName : wxString()));
 }
 
 void CITProtocol::OnTimeout()

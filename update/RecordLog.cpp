@@ -2,9 +2,22 @@
 
 #include <cstdio>
 
-#include "orbo/platform/PrivateFile.h"
+#include "update/RecordWriter.h"
 
-CRecordLog::CRecordLog(std::filesystem::path file) : m_file(std::move(file)) {}
+CRecordLog::CRecordLog(std::filesystem::path file, std::chrono::milliseconds lockWait)
+    : m_file(std::move(file)), m_lockWait(lockWait)
+{
+    if (m_file.empty())
+        return;
+    m_target = std::make_shared<RecordTarget>();
+    m_target->file = m_file;
+    m_target->rotation = {OlderFile(), kRotateSize};
+    m_target->lockWait = m_lockWait;
+    m_writer = &CRecordWriter::Process();
+}
+
+// Its lines still queued keep what the writer needs of it.
+CRecordLog::~CRecordLog() = default;
 
 std::filesystem::path CRecordLog::DefaultFile()
 {
@@ -27,17 +40,24 @@ bool CRecordLog::Append(const std::string& line)
 
 bool CRecordLog::Append(const std::string& line, Sync sync)
 {
-    if (m_file.empty()) {
+    if (!m_writer) {
         ReportOnce("no folder for it (neither XDG_STATE_HOME nor HOME is set)");
         return false;
     }
-    const Orbo::Platform::AppendOutcome outcome = Orbo::Platform::AppendPrivate(
-        m_file, line, {OlderFile(), kRotateSize}, sync == Sync::Durable);
-    if (!outcome.problem.empty())
-        ReportOnce(outcome.problem);
-    else if (outcome.appended)
-        m_reported = false;
-    return outcome.appended;
+    m_writer->Queue(m_target, line, sync == Sync::Durable);
+    return true;
+}
+
+bool CRecordLog::Flush(std::chrono::milliseconds limit)
+{
+    return m_writer && m_writer->Settle(*m_target, limit);
+}
+
+Orbo::Platform::LogText CRecordLog::Read() const
+{
+    if (m_file.empty())
+        return {};
+    return Orbo::Platform::ReadPrivateLog(m_file, {OlderFile(), kRotateSize}, m_lockWait);
 }
 
 void CRecordLog::ReportOnce(const std::string& what)

@@ -8,6 +8,7 @@
 #include "talq/protocol/ctrl/SwType.h"
 #include "talq/streams/BitStreamO.h"
 #include "update/ITProtocol.h"
+#include "update/LostContact.h"
 #include "update/Product.h"
 
 using namespace Talq::Protocol::Ctrl;
@@ -82,10 +83,12 @@ void CUpdateEngine::Reboot(int target, State next)
     SendMessage(msg);
 }
 
+// Armed once per restart, at the request: the instrument's leaving does not
+// start the count again.
 void CUpdateEngine::AwaitReturn()
 {
-    if (m_rebootWaitMs > 0)
-        StartTimeout(m_rebootWaitMs);
+    if (m_rebootWait.count() > 0)
+        m_restartBound.Arm(m_rebootWait);
 }
 
 bool CUpdateEngine::AwaitingReturn() const
@@ -117,6 +120,7 @@ void CUpdateEngine::Halt(UpdateOutcome why)
     const bool wasBusy = IsBusy();
     m_state = Halted;
     StopTimeout();
+    m_restartBound.End();
     if (m_transfer)
         m_transfer->Halt();
     if (wasBusy)
@@ -146,7 +150,7 @@ void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t b
 {
     // It came back: the bound on its restart is met.
     if (AwaitingReturn())
-        StopTimeout();
+        m_restartBound.End();
     switch (m_state) {
     case Idle:
         if (BeginSession()) {
@@ -195,21 +199,22 @@ void CUpdateEngine::OnInstrumentDisconnected()
     case RebootingToUpdate:
         Show("Rebooting to update mode...");
         m_state = AwaitUpdateMode;
-        AwaitReturn();
         return;
     case Restarting:
         Show("Waiting for reboot to complete...");
         m_state = AwaitRestart;
-        AwaitReturn();
         return;
     default:
-        if (const wxString* name = ProductName())
-            Show(wxString::Format("ERROR: Lost contact with %s.", *name));
-        else
-            Show("ERROR: Lost contact with instrument");
-        Halt(UpdateOutcome::LostContact);
+        LoseContact();
         return;
     }
+}
+
+void CUpdateEngine::LoseContact()
+{
+    const wxString* name = ProductName();
+    Show(LostContactText(name ? *name : wxString()));
+    Halt(UpdateOutcome::LostContact);
 }
 
 void CUpdateEngine::OnError(const Talq::Port::PortError& error)
@@ -219,23 +224,34 @@ void CUpdateEngine::OnError(const Talq::Port::PortError& error)
     const bool readFailed = error.code == kBulkReadFailed || error.code == kInterruptReadFailed;
     const bool quietState =
         m_state == Idle || m_state == Halted || m_state == RebootingToUpdate || m_state == Restarting;
-    if (quietState && readFailed)
+    const bool gone = Orbo::Port::CPortUSB::IsDeviceGone(error);
+    if (quietState && (readFailed || gone))
         return;
-    Show(wxString::Format("CtrlProtocol::OnError %d (%s)", error.code, GetErrorText(error)));
-    // Whatever failed because the instrument went is lost contact.
-    Halt(Orbo::Port::CPortUSB::IsDeviceGone(error) ? UpdateOutcome::LostContact
-                                                   : UpdateOutcome::Failed);
+    const wxString detail =
+        wxString::Format("CtrlProtocol::OnError %d (%s)", error.code, GetErrorText(error));
+    // Whatever failed because the instrument went is lost contact, said as
+    // such; the port's own words are for the record.
+    if (gone) {
+        m_events.DetailNoted(detail);
+        LoseContact();
+        return;
+    }
+    Show(detail);
+    Halt(UpdateOutcome::Failed);
 }
 
 void CUpdateEngine::OnTimeout()
 {
-    if (AwaitingReturn()) {
-        Show(wxString::Format("ERROR: The %s did not come back after restarting.", kProductName));
-        Halt(UpdateOutcome::LostContact);
-        return;
-    }
     Show("ERROR: Timeout: No reply from synth");
     Halt(UpdateOutcome::TimedOut);
+}
+
+void CUpdateEngine::OnRestartBoundExpired()
+{
+    if (!AwaitingReturn())
+        return;
+    Show(wxString::Format("ERROR: The %s did not come back after restarting.", kProductName));
+    Halt(UpdateOutcome::LostContact);
 }
 
 // --- The version chain

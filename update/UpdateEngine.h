@@ -8,15 +8,18 @@
 //
 // A state machine on the GUI thread: the port delivers connections,
 // replies and errors, the transfer client reports through IITFinish, the
-// reply time-out is a toolkit timer. It never waits. It tells its
-// followers (IUpdateObserver) of every step, text and failure.
+// reply time-out is a toolkit timer and the bound on a restart another. It
+// never waits. It tells its followers (IUpdateObserver) of every step, text
+// and failure.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "orbo/port/TimeoutHandler.h"
 #include "talq/protocol/ctrl/CtrlBase.h"
 #include "update/ITFinish.h"
+#include "update/RestartBound.h"
 #include "update/UpdateEvents.h"
 #include "update/UpdateObserver.h"
 
@@ -80,9 +83,13 @@ public:
     const InstrumentIdentity& GetIdentity() const { return m_identity; }
 
     // How long the engine waits for the instrument to come back after it
-    // asked it to restart (into update mode or into the new system); 0, the
-    // default, waits for as long as it takes: a person watches the window.
-    void SetRebootWait(int milliseconds) { m_rebootWaitMs = milliseconds; }
+    // asked it to restart (into update mode or into the new system),
+    // counted from the request; 0, the default, waits for as long as it
+    // takes: a person watches the window. Any length is held.
+    void SetRebootWait(std::chrono::milliseconds wait) { m_rebootWait = wait; }
+    void SetRebootWait(int milliseconds) { SetRebootWait(std::chrono::milliseconds(milliseconds)); }
+    // The instrument is restarting under that bound.
+    bool IsRestartBoundArmed() const { return m_restartBound.IsArmed(); }
 
     // The transfer client of the latest run; null before the first.
     CITProtocol* GetTransfer() const { return m_transfer.get(); }
@@ -142,9 +149,12 @@ private:
     // Arms the bound on a restart, when there is one.
     void AwaitReturn();
     bool AwaitingReturn() const;
+    void OnRestartBoundExpired();
 
     // The connected device's product name, or null without its record.
     const wxString* ProductName() const;
+    // Says that the instrument has gone and halts the run so.
+    void LoseContact();
 
     bool m_uiAvailable = false;
     int m_itVersion = 1;
@@ -154,7 +164,9 @@ private:
     Orbo::Port::CPortUSB* m_usbPort;  // not owned
     std::unique_ptr<CITProtocol> m_transfer;
     int m_rebootAttempts = 0;
-    int m_rebootWaitMs = 0;
+    std::chrono::milliseconds m_rebootWait{0};
+    // Its own timer: the reply time-out's stops and starts never touch it.
+    CRestartBound m_restartBound{[this] { OnRestartBoundExpired(); }};
     std::uint32_t m_containerSize = 0;
     const std::uint8_t* m_containerData = nullptr;  // not owned: the window's resource
     int m_expectedVersion = 0xFFFF;

@@ -34,6 +34,11 @@ void CUpdateEvents::TextShown(const wxString& text)
     Each([&](IUpdateObserver& o) { o.TextShown(text); });
 }
 
+void CUpdateEvents::DetailNoted(const wxString& detail)
+{
+    Each([&](IUpdateObserver& o) { o.DetailNoted(detail); });
+}
+
 void CUpdateEvents::ProgressChanged(int percent)
 {
     Each([&](IUpdateObserver& o) { o.ProgressChanged(percent); });

@@ -20,6 +20,7 @@ public:
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void ReadyChanged(bool ready) override;
     void TextShown(const wxString& text) override;
+    void DetailNoted(const wxString& detail) override;
     void ProgressChanged(int percent) override;
     void RunStarted(int version, int build) override;
     void RunEnded(UpdateOutcome outcome, const wxString& text) override;

@@ -32,6 +32,9 @@ public:
     // A text for the person: a step, a fact, or a failure ("ERROR: ...").
     // Each replaces the one before.
     virtual void TextShown(const wxString& text) = 0;
+    // What lies behind the last text for whoever debugs it (the port's own
+    // words on a lost device): kept in the record, never shown.
+    virtual void DetailNoted(const wxString& detail) = 0;
     // The transfer's progress, 0 to 100.
     virtual void ProgressChanged(int percent) = 0;
     // StartUpdate accepted the container, whose first image holds this
@@ -51,6 +54,7 @@ public:
     void InstrumentIdentified(const InstrumentIdentity&) override {}
     void ReadyChanged(bool) override {}
     void TextShown(const wxString&) override {}
+    void DetailNoted(const wxString&) override {}
     void ProgressChanged(int) override {}
     void RunStarted(int, int) override {}
     void RunEnded(UpdateOutcome, const wxString&) override {}

@@ -98,6 +98,14 @@ void CUpdateRecord::TextShown(const wxString& text)
         Write("status " + Quoted(text));
 }
 
+void CUpdateRecord::DetailNoted(const wxString& detail)
+{
+    if (m_running)
+        Write("detail " + Quoted(detail));
+    else
+        m_detail = detail;  // written after the start that the run's end makes
+}
+
 void CUpdateRecord::ProgressChanged(int percent)
 {
     const int step = percent / 10;
@@ -129,7 +137,10 @@ void CUpdateRecord::RunEnded(UpdateOutcome outcome, const wxString& text)
     if (!m_running) {
         BeginRun(m_carriedVersion, m_carriedBuild);
         Write("status " + Quoted(text));
+        if (!m_detail.empty())
+            Write("detail " + Quoted(m_detail));
     }
+    m_detail.clear();
     RecordEnd(OutcomeName(outcome), text);
 }
 

@@ -9,11 +9,13 @@
 //       path="..." product="..." versions="..." container="3.10 build 12"
 //   ... run=<id> serial="..." status "Sending update..."   (every text)
 //   ... run=<id> serial="..." progress 40%                 (in 10 % steps)
+//   ... run=<id> serial="..." detail "CtrlProtocol::OnError ..." (behind a text)
 //   ... run=<id> serial="..." outcome verified "Update completed successfully."
 //
 // A run that ends before its start (the versions were never read) still
 // leaves its start, its last text and its outcome. Writing never holds up
-// the update: a line that cannot be written is lost (see CRecordLog).
+// the update: lines are queued for the record's own writer, and a line that
+// cannot be written is lost (see CRecordLog).
 
 #include <memory>
 #include <string>
@@ -41,12 +43,13 @@ public:
     void ContainerAccepted(int version, int build) override;
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void TextShown(const wxString& text) override;
+    void DetailNoted(const wxString& detail) override;
     void ProgressChanged(int percent) override;
     void RunStarted(int version, int build) override;
     void RunEnded(UpdateOutcome outcome, const wxString& text) override;
 
 private:
-    // Durable lines are forced to the disk before the call returns.
+    // Durable lines are put on the disk by the record's writer.
     void Write(const wxString& event, bool durable = false);
     void BeginRun(int version, int build);
 
@@ -55,6 +58,7 @@ private:
     bool m_running = false;
     int m_lastStep = -1;
     wxString m_lastText;
+    wxString m_detail;  // noted before the run's start line
     wxString m_runId;
     wxString m_serial;
     int m_carriedVersion = 0xFFFF;

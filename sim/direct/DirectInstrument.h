@@ -16,7 +16,8 @@ class CDirectInstrument : public CServedInstrument {
 public:
     // Nothing is plugged before Plug; the flash holds the older operating
     // system, as CVirtualInstrument's does. The bus must outlive the
-    // instrument.
+    // instrument. Control delays, stalls and leaving at a control request
+    // are the virtual bus's alone: std::invalid_argument.
     CDirectInstrument(CDirectBus& bus, InstrumentSettings settings = {});
 };
 

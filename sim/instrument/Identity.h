@@ -27,6 +27,7 @@ struct Identity {
     std::string manufacturer = "Korvel Audio AB";
     std::string productName = "Fennik 5";
     std::string serial = "F5-000001";
+    bool noSerial = false;  // string index 0
     std::string interfaceName = "Control";
     std::string unitName = "Fennik 5 Main Unit";
     std::string driverTag = "KORVLUSB 3.02";

@@ -22,19 +22,21 @@ VUsb::CControlTable IdentityTable(const Identity& id)
     table.SetCode(Code::GetDriverTag, VUsb::Bytes(id.driverTag.begin(), id.driverTag.end()));
     table.SetCode(Code::GetManufacturerStringIndex, {kManufacturerIndex});
     table.SetCode(Code::GetProductStringIndex, {kProductIndex});
-    table.SetCode(Code::GetThirdStringIndex, {kSerialIndex});
+    const std::uint8_t serialIndex = id.noSerial ? 0 : kSerialIndex;
+    table.SetCode(Code::GetThirdStringIndex, {serialIndex});
     table.SetCode(Code::GetInterfaceStringIndex, {kInterfaceIndex});
     table.SetCode(Code::GetInterfaceNumber, Table::U16(id.interfaceNumber));
 
     const VUsb::Bytes descriptor = {18, 1, 0x00, 0x02, 0xFF, 0, 0, 64,
                                     static_cast<std::uint8_t>(id.vendorId), static_cast<std::uint8_t>(id.vendorId >> 8),
                                     static_cast<std::uint8_t>(id.productId), static_cast<std::uint8_t>(id.productId >> 8),
-                                    0x00, 0x01, kManufacturerIndex, kProductIndex, kSerialIndex, 1};
+                                    0x00, 0x01, kManufacturerIndex, kProductIndex, serialIndex, 1};
     table.SetRequest(Request::kStandardInDevice, Request::kGetDescriptor,
                      Request::DescriptorValue(Request::kDescriptorDevice), 0, descriptor);
     table.SetString(kManufacturerIndex, id.manufacturer);
     table.SetString(kProductIndex, id.productName);
-    table.SetString(kSerialIndex, id.serial);
+    if (!id.noSerial)
+        table.SetString(kSerialIndex, id.serial);
     table.SetString(kInterfaceIndex, id.interfaceName);
 
     table.SetRequest(Request::kVendorInDevice, Request::kRequest0Value, 0, 0, Table::U16(id.request0Value));

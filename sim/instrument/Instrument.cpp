@@ -94,6 +94,22 @@ void CInstrument::HangUp()
     FlushLog();
 }
 
+void CInstrument::Die()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_cablePulled = true;
+        m_rebooting = false;
+        if (m_plugged) {
+            m_plugged = false;
+            ++m_record.unplugs;
+        }
+        Log("process died: its socket stays on the bus");
+    }
+    m_link.Die();
+    FlushLog();
+}
+
 void CInstrument::Unplug()
 {
     {
@@ -202,6 +218,71 @@ bool CInstrument::FlashOs(ComponentVersion& os) const
 ComponentVersion CInstrument::Running() const
 {
     return m_mode == Mode::OperatingSystem ? m_runningOs : m_settings.update;
+}
+
+// --- Identification ---
+
+namespace {
+
+bool Matches(const ControlRef& ref, const std::uint8_t* setup)
+{
+    constexpr std::uint8_t kGetDescriptor = 6;
+    switch (ref.kind) {
+    case ControlRef::Kind::Descriptor:
+        return setup[0] == 0x80 && setup[1] == kGetDescriptor && setup[3] == 1;
+    case ControlRef::Kind::String:
+        return setup[0] == 0x80 && setup[1] == kGetDescriptor && setup[3] == 3 && setup[2] == ref.number;
+    case ControlRef::Kind::Vendor:
+        return (setup[0] & 0x60) == 0x40 && setup[1] == ref.number;
+    }
+    return false;
+}
+
+std::string SetupText(const std::uint8_t* setup)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        text += i == 0 ? "" : " ";
+        text += digits[setup[i] >> 4];
+        text += digits[setup[i] & 15];
+    }
+    return text;
+}
+
+}  // namespace
+
+bool CInstrument::AnswerControl(const std::uint8_t* setup)
+{
+    if (m_settings.stallControl) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            Log("control request " + SetupText(setup) + " stalled: no answer");
+        }
+        FlushLog();
+        return false;
+    }
+    return m_settings.controlDelayMs <= 0 || m_link.Wait(m_settings.controlDelayMs);
+}
+
+void CInstrument::ControlAnswered(const std::uint8_t* setup)
+{
+    const std::optional<LeaveOnControl>& leave = m_settings.leaveOn;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!leave || m_leftOnControl || !m_plugged || m_mode != leave->mode || !Matches(leave->at, setup))
+            return;
+        m_leftOnControl = true;
+        Log("answered control request " + SetupText(setup) + ", then leaves");
+    }
+    if (leave->way == LeaveWay::Die) {
+        Die();
+        return;
+    }
+    Unplug();
+    // Back unless shut down, or plugged by hand meanwhile.
+    if (leave->backAfterMs && m_link.Wait(*leave->backAfterMs) && !IsPlugged())
+        Plug();
 }
 
 // --- Frames ---
@@ -350,6 +431,8 @@ Identity CInstrument::IdentifyLocked() const
     id.osBuild = running.build;
     id.maxMessageSize = m_settings.maxMessageSize;
     id.serial = m_settings.serial;
+    id.noSerial = m_settings.noSerial;
+    id.productId = m_settings.productId;
     return id;
 }
 

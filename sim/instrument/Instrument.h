@@ -58,6 +58,16 @@ public:
     // The host's handle ends as if the instrument's process had died; it
     // stays on the bus.
     void HangUp();
+    // The instrument's process dies: every connection ends, its name stays
+    // on the bus and refuses connections, until Plug.
+    void Die();
+
+    // A control request (its 8-byte setup packet) from the host, on the
+    // link's thread, before it is answered: waits the control delay; false
+    // when it is not to be answered (stalled, or shutting down).
+    bool AnswerControl(const std::uint8_t* setup);
+    // Its answer went out: the instrument leaves now when it is told to.
+    void ControlAnswered(const std::uint8_t* setup);
 
     // One frame from the host, of exactly `size` readable bytes.
     void Receive(const std::uint8_t* frame, std::size_t size);
@@ -128,6 +138,7 @@ private:
     bool m_plugged = false;
     bool m_rebooting = false;
     bool m_cablePulled = false;
+    bool m_leftOnControl = false;  // once: a later identification is answered
     CInstrumentMemory m_memory;
     InstrumentRecord m_record;
     DisplayState m_display;

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "orbo/usb/driver/DriverTypes.h"
 #include "sim/instrument/IdentityTable.h"
 #include "sim/instrument/Instrument.h"
 #include "sim/instrument/InstrumentLink.h"
@@ -31,17 +32,38 @@ std::span<const std::uint8_t> OldOsContainer();
 template <class Device>
 class CInstrumentHost final : public IInstrumentLink, public IInstrumentHost {
 public:
-    // The device is made on `bus` (a bus folder, or a CDirectBus) as a
-    // "Korvel Generic USB Driver" interface.
+    // The device is made on `bus` (a bus folder, or a CDirectBus) as an
+    // interface of the settings' class ("Korvel Generic USB Driver" unless
+    // told otherwise).
     template <class Bus>
     CInstrumentHost(Bus&& bus, const InstrumentSettings& settings)
         : m_instrument(std::make_unique<CInstrument>(settings, OldOsContainer(), *this)),
-          m_device(std::forward<Bus>(bus), kInterfaceClass, settings.name)
+          m_device(std::forward<Bus>(bus), settings.interfaceClass, settings.name)
     {
         m_device.SetRefuseOpens(settings.held);
         m_device.SetBulkOutHandler(
             [this](const std::uint8_t* frame, std::size_t size) { m_instrument->Receive(frame, size); });
+        // The instrument sees its control requests where the device can
+        // delay, stall and leave at them.
+        if constexpr (kControlFaults) {
+            using Orbo::USB::Driver::ControlCode::ControlTransfer;
+            using Orbo::USB::Driver::SetupPacketSize;
+            m_device.SetIoctlHandler([this](std::uint32_t code, const std::uint8_t* input, std::size_t size,
+                                            std::uint32_t, VUsb::IoctlReply& reply) {
+                if (code != ControlTransfer || size < SetupPacketSize || m_instrument->AnswerControl(input))
+                    return false;  // the control table answers
+                reply.silent = true;
+                return true;
+            });
+            m_device.SetAnsweredHandler([this](std::uint32_t code, const std::uint8_t* input, std::size_t size) {
+                if (code == ControlTransfer && size >= SetupPacketSize)
+                    m_instrument->ControlAnswered(input);
+            });
+        }
     }
+
+    // The device can delay, stall and leave at a control request, and die.
+    static constexpr bool kControlFaults = requires(Device& device) { device.Die(); };
 
     // The device goes first (its thread may be inside the instrument); a
     // wait in progress ends, and a reboot under way plugs nothing back.
@@ -73,6 +95,13 @@ public:
     void SendInterruptError(std::uint32_t error) override { m_device.SendInterruptError(error); }
     void RefuseWrites() override { m_device.RefuseWrites(); }
     void HangUp() override { m_device.HangUp(); }
+    void Die() override
+    {
+        if constexpr (kControlFaults)
+            m_device.Die();
+        else
+            m_device.Unplug();  // not reached: such a host refuses the settings
+    }
 
     // Runs on the device thread; only this instrument waits.
     bool Wait(int milliseconds) override
@@ -84,7 +113,6 @@ public:
     }
 
 private:
-    static constexpr int kInterfaceClass = 1;  // "Korvel Generic USB Driver"
 
     std::mutex m_waitLock;
     std::condition_variable m_wake;

@@ -35,6 +35,10 @@ public:
     // the bus.
     virtual void HangUp() = 0;
 
+    // Ends every connection and stops serving as a device whose process
+    // died: its name stays on the bus, and connecting to it is refused.
+    virtual void Die() = 0;
+
     // Waits (a reboot, an erase). False when the instrument is being shut
     // down: the caller stops what it was doing.
     virtual bool Wait(int milliseconds) = 0;

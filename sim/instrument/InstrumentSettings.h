@@ -26,6 +26,31 @@ struct MessageRef {
     int occurrence = 1;
 };
 
+// A control request of identification, by its setup packet: the device
+// descriptor (80 06 0100), string descriptor N (80 06 03NN, any language
+// and length) or vendor request N (C0 or C1 N, any value and index).
+struct ControlRef {
+    enum class Kind { Descriptor, String, Vendor };
+    Kind kind = Kind::Vendor;
+    std::uint8_t number = 0;  // the string index or vendor request
+};
+
+// How the instrument leaves the bus.
+enum class LeaveWay {
+    Die,   // its process dies: connections end, the socket stays (ECONNREFUSED)
+    Pull,  // its cable is pulled: connections end, the socket goes (ENOENT)
+};
+
+// Leaves as the answer to a control request goes out, once: the first
+// matching request while it runs `mode`.
+struct LeaveOnControl {
+    ControlRef at;
+    Mode mode = Mode::OperatingSystem;
+    LeaveWay way = LeaveWay::Die;
+    // Pull only: plugged in again this long after (a new name), or never.
+    std::optional<int> backAfterMs;
+};
+
 struct ComponentVersion {
     std::uint16_t version = 0xFFFF;  // hundredths: 120 is 1.20
     std::uint16_t build = 0xFFFF;
@@ -34,7 +59,15 @@ struct ComponentVersion {
 struct InstrumentSettings {
     // --- what it is
     std::string name = "fennik";  // device name on the bus: "1-<name>.<plug>"
-    std::string serial = "F5-000001";  // the serial number string descriptor
+    // The serial number string descriptor: any bytes, each one UTF-16
+    // unit; a string descriptor holds 126, the rest is cut.
+    std::string serial = "F5-000001";
+    bool noSerial = false;  // the serial's string index is 0: none
+    // Another Korvel product: the socket's interface class (1 to 4: 1
+    // "Korvel Generic USB Driver", ... 4 "Tarsel Sonda") and the device
+    // descriptor's idProduct.
+    int interfaceClass = 1;
+    std::uint16_t productId = 45;
     Mode startMode = Mode::OperatingSystem;
     std::uint16_t hardwareRevision = 3;
     std::uint32_t maxMessageSize = 49152;
@@ -100,6 +133,11 @@ struct InstrumentSettings {
     // The connection to the host ends as that message arrives, as when the
     // instrument's process dies: no reply, and its socket stays on the bus.
     std::optional<MessageRef> hangUpOn;
+    // Control requests (ControlTransfer; the driver's own codes answer at
+    // once) answered this late, or never (the host times out).
+    int controlDelayMs = 0;
+    bool stallControl = false;
+    std::optional<LeaveOnControl> leaveOn;
     bool stayInOsOnUpdateReboot = false;    // CReqReboot 4 comes back in the operating system
     // After a reboot into the operating system, report this instead of what
     // the flash holds (an update that "took" but reports something else).

@@ -102,6 +102,19 @@ MessageRef Message(const std::string& text, const std::string& what)
     return ref;
 }
 
+// "descriptor", "string:N" or "vendor:N".
+Sim::ControlRef Control(const std::string& text)
+{
+    using Kind = Sim::ControlRef::Kind;
+    if (text == "descriptor")
+        return {Kind::Descriptor, 0};
+    const std::vector<std::string> parts = Split(text, ':');
+    if (parts.size() != 2 || (parts[0] != "string" && parts[0] != "vendor"))
+        throw CUsageError("--leave-on \"" + text + "\" is not descriptor, string:N or vendor:N");
+    return {parts[0] == "string" ? Kind::String : Kind::Vendor,
+            static_cast<std::uint8_t>(Number(parts[1], 255, "--leave-on " + parts[0]))};
+}
+
 std::optional<int> VersionOrNone(const std::string& text, const std::string& what)
 {
     if (text == "none")
@@ -129,13 +142,26 @@ const std::vector<Option>& Table()
                  throw CUsageError("name \"" + v + "\" must be letters, digits, '.', '_' or '-'");
              o.settings.name = v;
          }},
-        {"--serial", "TEXT", "serial number it reports (default F5-000001)",
+        {"--serial", "TEXT",
+         "serial number it reports (default F5-000001): any bytes, control characters and empty included, at most 255;\n"
+         "      a string descriptor holds 126, so the updater reads the first 126",
          [](O& o, S v) {
-             if (v.empty() || v.size() > 64)
-                 throw CUsageError("serial \"" + v + "\" must be 1 to 64 characters");
+             if (v.size() > kMaxSerial)
+                 throw CUsageError("serial is longer than " + std::to_string(kMaxSerial) + " characters");
              o.settings.serial = v;
              o.serialGiven = true;
          }},
+        {"--no-serial", nullptr, "no serial number: its string index is 0", [](O& o, S) { o.settings.noSerial = true; }},
+        {"--interface-class", "N",
+         "interface class 1 to 4 of its socket, N-NAME.1 (default 1, Korvel Generic USB Driver; 2 Korvel Generic\n"
+         "      Trace USB Driver, 3 Tarsel Vintra, 4 Tarsel Sonda): with --held, another product the updater cannot open",
+         [](O& o, S v) {
+             o.settings.interfaceClass = static_cast<int>(Number(v, 4, "interface class"));
+             if (o.settings.interfaceClass == 0)
+                 throw CUsageError("interface class is 1 to 4");
+         }},
+        {"--product-id", "N", "idProduct of its device descriptor (default 45, the Fennik 5)",
+         [](O& o, S v) { o.settings.productId = static_cast<std::uint16_t>(Number(v, 0xFFFF, "product id")); }},
         {"--instruments", "N",
          "N instruments on the bus (default 1, at most 20), each with its own flash and all given settings and faults;\n"
          "      names NAME-1 to NAME-N, serial numbers counted up from --serial (else F5-000123, F5-000124, ...)",
@@ -212,6 +238,34 @@ const std::vector<Option>& Table()
          [](O& o, S v) { o.settings.repeatReplyTo = Message(v, "--repeat-reply-to"); }},
         {"--hang-up-on", "MSG", "the connection ends as that message arrives; the socket stays, as after a crash",
          [](O& o, S v) { o.settings.hangUpOn = Message(v, "--hang-up-on"); }},
+        {"--control-delay", "MS", "every control request is answered MS late (the updater gives up after 1000)",
+         [](O& o, S v) { o.settings.controlDelayMs = static_cast<int>(Number(v, 600000, "control delay")); }},
+        {"--stall-control", nullptr, "no control request is ever answered (the updater times out)",
+         [](O& o, S) { o.settings.stallControl = true; }},
+        {"--leave-on", "REQUEST", "leaves the bus as the answer to that control request goes out, once (see --leave-as, --leave-in)",
+         [](O& o, S v) { o.leave.at = Control(v), o.leaveOn = true; }},
+        {"--leave-as", "die|pull|pull:MS",
+         "how it leaves (default die): its process dies (the socket stays until the program ends: connect refused),\n"
+         "      or its cable is pulled (the socket goes), for good or plugged in again MS later",
+         [](O& o, S v) {
+             o.leaveDetail = true;
+             if (v == "die" || v == "pull") {
+                 o.leave.way = v == "die" ? Sim::LeaveWay::Die : Sim::LeaveWay::Pull;
+                 o.leave.backAfterMs.reset();
+             } else if (v.starts_with("pull:")) {
+                 o.leave.way = Sim::LeaveWay::Pull;
+                 o.leave.backAfterMs = static_cast<int>(Number(v.substr(5), 600000, "--leave-as pull time"));
+             } else {
+                 throw CUsageError("--leave-as \"" + v + "\" is not die, pull or pull:MS");
+             }
+         }},
+        {"--leave-in", "os|update", "the mode it leaves in (default os): before an update, or after the restart into update mode",
+         [](O& o, S v) {
+             if (v != "os" && v != "update")
+                 throw CUsageError("--leave-in \"" + v + "\" is neither os nor update");
+             o.leaveDetail = true;
+             o.leave.mode = v == "os" ? Sim::Mode::OperatingSystem : Sim::Mode::UpdateMode;
+         }},
         {"--stay-in-os", nullptr, "a reboot into update mode comes back in the operating system",
          [](O& o, S) { o.settings.stayInOsOnUpdateReboot = true; }},
         {"--os-after-update", "VERSION,BUILD", "after a reboot into the operating system, report this instead of the flash's",
@@ -287,6 +341,10 @@ Options ParseOptions(const std::vector<std::string>& args)
         }
         option->apply(options, value.value_or(""));
     }
+    if (options.leaveOn)
+        options.settings.leaveOn = options.leave;
+    else if (options.leaveDetail)
+        throw CUsageError("--leave-as and --leave-in need --leave-on");
     CheckMemory(options.settings);
     EachInstrument(options);
     return options;
@@ -300,7 +358,7 @@ std::vector<InstrumentSettings> EachInstrument(const Options& options)
         return each;
     // A bench of its own numbers, unless the serial was given.
     const std::string first = options.serialGiven ? options.settings.serial : kFirstBenchSerial;
-    if (!std::isdigit(static_cast<unsigned char>(first.back())))
+    if (first.empty() || !std::isdigit(static_cast<unsigned char>(first.back())))
         throw CUsageError("serial \"" + first + "\" must end in digits to number " +
                           std::to_string(options.instruments) + " instruments");
     // The serial names a file of its own with --flash-out.
@@ -308,8 +366,8 @@ std::vector<InstrumentSettings> EachInstrument(const Options& options)
         throw CUsageError("serial \"" + first + "\" must have no '/' to name its --flash-out file");
     std::string serial = first;
     for (std::size_t i = 0; i < each.size(); ++i) {
-        if (serial.size() > 64)
-            throw CUsageError("serial \"" + serial + "\" is longer than 64 characters");
+        if (serial.size() > kMaxSerial)
+            throw CUsageError("serial \"" + serial + "\" is longer than " + std::to_string(kMaxSerial) + " characters");
         each[i].serial = serial;
         each[i].name = options.settings.name + "-" + std::to_string(i + 1);
         serial = NextSerial(serial);
@@ -344,7 +402,12 @@ std::string UsageText()
         text << (first ? "" : ", ") << name;
         first = false;
     }
-    text << ".\nExit status: 0 after Ctrl-C or SIGTERM, 1 the bus folder is refused or a\n"
+    text << ".\nREQUEST names a control request of identification: descriptor (the device\n"
+            "descriptor), string:N (string descriptor N; the updater asks each twice, its\n"
+            "length first, and the first counts), vendor:N (vendor request N; vendor:6, the\n"
+            "unit name, is the updater's last). Control delays, stalls and leaving apply to\n"
+            "control requests (ControlTransfer); the driver's own codes answer at once.\n"
+            "Exit status: 0 after Ctrl-C or SIGTERM, 1 the bus folder is refused or a\n"
             "file cannot be written, 2 a wrong option.\n";
     return text.str();
 }

@@ -21,6 +21,8 @@ public:
 // The most instruments one program serves: the updater's USB layer has
 // as many slots.
 constexpr unsigned kMaxInstruments = 20;
+// The longest serial number taken (a string descriptor holds 126 of it).
+constexpr std::size_t kMaxSerial = 255;
 
 struct Options {
     Sim::InstrumentSettings settings;     // as given; the first instrument's
@@ -31,6 +33,9 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool uiInfoGiven = false;  // --ui-info replaces the default entries
+    Sim::LeaveOnControl leave;  // --leave-on, --leave-as, --leave-in
+    bool leaveOn = false;
+    bool leaveDetail = false;
 };
 
 // The settings the program starts from: the library's, with delays a

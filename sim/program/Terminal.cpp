@@ -77,15 +77,17 @@ void CTerminal::Line(const std::string& text)
 
 void CTerminal::Show(std::size_t which, const std::string& displayLine)
 {
+    // A serial number of any bytes heads the line of one of several.
+    const std::string line = Printable(displayLine);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (which >= m_displays.size() || displayLine == m_displays[which])
+    if (which >= m_displays.size() || line == m_displays[which])
         return;
-    m_displays[which] = displayLine;
+    m_displays[which] = line;
     if (m_live) {
         EraseLive();
         DrawLive();
     } else {
-        std::fprintf(m_out, "display: %s\n", displayLine.c_str());
+        std::fprintf(m_out, "display: %s\n", line.c_str());
         std::fflush(m_out);
     }
 }

@@ -89,6 +89,8 @@ CVirtualDevice::~CVirtualDevice()
     if (m_thread.joinable())
         m_thread.join();
     close(m_wake);
+    for (const std::string& path : m_deadPaths)
+        unlink(path.c_str());
 }
 
 void CVirtualDevice::SetControlTable(CControlTable table)
@@ -98,6 +100,7 @@ void CVirtualDevice::SetControlTable(CControlTable table)
 }
 
 void CVirtualDevice::SetIoctlHandler(IoctlHandler handler) { m_ioctlHandler = std::move(handler); }
+void CVirtualDevice::SetAnsweredHandler(AnsweredHandler handler) { m_answeredHandler = std::move(handler); }
 void CVirtualDevice::SetBulkOutHandler(BulkOutHandler handler) { m_bulkOutHandler = std::move(handler); }
 void CVirtualDevice::SetHandleHandler(HandleHandler handler) { m_handleHandler = std::move(handler); }
 
@@ -153,7 +156,11 @@ int CVirtualDevice::Plug()
     return 0;
 }
 
-void CVirtualDevice::Unplug()
+void CVirtualDevice::Unplug() { Leave(true); }
+
+void CVirtualDevice::Die() { Leave(false); }
+
+void CVirtualDevice::Leave(bool removeName)
 {
     std::vector<LinkPtr> links;
     {
@@ -162,7 +169,10 @@ void CVirtualDevice::Unplug()
             return;
         close(m_listen);
         m_listen = -1;
-        unlink(m_path.c_str());
+        if (removeName)
+            unlink(m_path.c_str());
+        else
+            m_deadPaths.push_back(m_path);
         m_path.clear();
         ++m_plugGeneration;
         links.swap(m_waiting);
@@ -499,11 +509,13 @@ void CVirtualDevice::OnIoctl(Link& link, const std::uint8_t* packet, std::size_t
         std::lock_guard<std::mutex> lock(m_lock);
         reply = m_table.Answer(code, input, inputSize, wanted);
     }
-    if (reply.silent)
-        return;
-    std::uint8_t header[IoctlReplyHeaderSize] = {VirtualBus::IoctlReply};
-    PutU32(header + 1, reply.status);
-    SendPacket(link, header, sizeof header, reply.data.data(), reply.data.size());
+    if (!reply.silent) {
+        std::uint8_t header[IoctlReplyHeaderSize] = {VirtualBus::IoctlReply};
+        PutU32(header + 1, reply.status);
+        SendPacket(link, header, sizeof header, reply.data.data(), reply.data.size());
+    }
+    if (m_answeredHandler)
+        m_answeredHandler(code, input, inputSize);
 }
 
 }  // namespace VUsb

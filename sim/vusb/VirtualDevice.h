@@ -38,6 +38,9 @@ public:
     using IoctlHandler = std::function<bool(std::uint32_t code, const std::uint8_t* input,
                                             std::size_t inputSize, std::uint32_t wanted,
                                             IoctlReply& reply)>;
+    // An IOCTL_REPLY went out (or was held back, for a silent reply).
+    using AnsweredHandler = std::function<void(std::uint32_t code, const std::uint8_t* input,
+                                               std::size_t inputSize)>;
     using BulkOutHandler = std::function<void(const std::uint8_t* frame, std::size_t size)>;
     // A handle was granted (true) or its host closed it (false). Not called
     // for the handles that Unplug ends.
@@ -53,6 +56,7 @@ public:
 
     void SetControlTable(CControlTable table);
     void SetIoctlHandler(IoctlHandler handler);
+    void SetAnsweredHandler(AnsweredHandler handler);
     void SetBulkOutHandler(BulkOutHandler handler);
     void SetHandleHandler(HandleHandler handler);
 
@@ -64,6 +68,12 @@ public:
     // Closes every connection and removes the socket. Nothing when not
     // plugged.
     void Unplug();
+    // Closes every connection and stops listening, but leaves the socket
+    // in the folder, as a device whose process died: a host's connect is
+    // refused (ECONNREFUSED). The next Plug binds a new name. Nothing when
+    // not plugged. The device's destructor removes the socket: whoever
+    // ends it in good order leaves no dead device behind.
+    void Die();
     bool IsPlugged() const;
     // The device path of the current plug; empty when unplugged.
     std::string Path() const;
@@ -103,6 +113,7 @@ private:
     struct Link;
     using LinkPtr = std::shared_ptr<Link>;
 
+    void Leave(bool removeName);
     bool SendToData(std::uint8_t type, const void* body, std::size_t size);
     static bool SendPacket(Link& link, const void* head, std::size_t headSize, const void* body,
                            std::size_t bodySize);
@@ -117,6 +128,7 @@ private:
     const int m_class;
     const std::string m_name;
     IoctlHandler m_ioctlHandler;
+    AnsweredHandler m_answeredHandler;
     BulkOutHandler m_bulkOutHandler;
     HandleHandler m_handleHandler;
 
@@ -126,6 +138,7 @@ private:
     std::uint64_t m_plugGeneration = 0;
     int m_plugCount = 0;
     std::string m_path;
+    std::vector<std::string> m_deadPaths;  // sockets Die left on the bus
     std::vector<LinkPtr> m_waiting;  // connected, OPEN not yet seen
     LinkPtr m_held;                  // the granted handle
     bool m_refuseOpens = false;

@@ -3,6 +3,9 @@
 // end; and the question when the window is closed during an update.
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
@@ -107,6 +110,77 @@ TEST_F(UpdateWindowTest, ClosingDuringAnUpdateAsksAndNoKeepsItRunning)
     EXPECT_TRUE(m_frame->Close());
     EXPECT_TRUE(RunUntil([&] { return IsGone(); }));
     EXPECT_TRUE(noDialog.Shown().empty());
+}
+
+// An instrument that leaves as the window's USB layer identifies it (its
+// process dies, or its cable is pulled, as the last identification answer
+// goes out): before any update the window goes on waiting for it and takes
+// it when it is back; after the restart into update mode the update ends
+// with the lost-contact text, the button off. No box either way, and never
+// the port's own words.
+class LeavingInstrumentWindowTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (m_frame && wxTopLevelWindows.Find(m_frame)) {
+            m_frame->Destroy();
+            EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
+        }
+    }
+
+    void Open(Sim::CVirtualInstrument& instrument)
+    {
+        ASSERT_EQ(instrument.Plug(), 0);
+        m_frame = new CImageTransferFrame("Fennik 5 OS Update", wxDefaultPosition, wxDefaultSize);
+        m_frame->Show();
+        ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+    }
+
+    PrivateBus m_bus;
+    CImageTransferFrame* m_frame = nullptr;
+};
+
+TEST_F(LeavingInstrumentWindowTest, BeforeAnUpdateOrAfterTheRestartIntoUpdateMode)
+{
+    struct Case {
+        const char* name;
+        Sim::Mode mode;
+        Sim::LeaveWay way;
+        std::optional<int> backAfterMs;
+    };
+    const Case cases[] = {
+        {"dies before any update", Sim::Mode::OperatingSystem, Sim::LeaveWay::Die, std::nullopt},
+        {"pulled before any update", Sim::Mode::OperatingSystem, Sim::LeaveWay::Pull, std::nullopt},
+        {"dies in update mode", Sim::Mode::UpdateMode, Sim::LeaveWay::Die, std::nullopt},
+        {"pulled in update mode, back 1.5 s later", Sim::Mode::UpdateMode, Sim::LeaveWay::Pull, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::InstrumentSettings settings;
+        settings.leaveOn = Sim::LeaveOnControl{{Sim::ControlRef::Kind::Vendor, 6}, c.mode, c.way, c.backAfterMs};
+        Sim::CVirtualInstrument instrument(m_bus.Path(), settings);
+        ModalAnswer noDialog;
+        Open(instrument);
+        if (c.mode == Sim::Mode::OperatingSystem) {
+            ASSERT_TRUE(RunUntil([&] { return !instrument.IsPlugged(); }, 30s));
+            // Back on the bus, it is taken as if it had never left.
+            ASSERT_EQ(instrument.Plug(), 0);
+            ASSERT_TRUE(RunUntil([&] { return UpdateButton(*m_frame)->IsEnabled(); }, 30s))
+                << StatusText(*m_frame);
+            EXPECT_EQ(StatusText(*m_frame), "Your current OS is v1.20.");
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return UpdateButton(*m_frame)->IsEnabled(); }, 30s))
+                << StatusText(*m_frame);
+            ClickUpdateButton(*m_frame);
+            ASSERT_TRUE(RunUntil([&] { return m_frame->GetEngine()->GetState() == CUpdateEngine::Halted; },
+                                 60s))
+                << StatusText(*m_frame);
+            EXPECT_EQ(StatusText(*m_frame), "ERROR: Lost contact with instrument");
+            EXPECT_FALSE(UpdateButton(*m_frame)->IsEnabled());
+        }
+        EXPECT_TRUE(noDialog.Shown().empty());
+        TearDown();  // the window goes before its instrument
+    }
 }
 
 }  // namespace

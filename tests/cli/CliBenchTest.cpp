@@ -10,6 +10,7 @@
 #include <map>
 
 #include "CliFixture.h"
+#include "CliTerminal.h"
 #include "cli/ExitCode.h"
 #include "talq/protocol/it/ITBase.h"
 #include "talq/protocol/it/ReqXfrData.h"
@@ -62,8 +63,37 @@ bool ReceivedAnyImageTransfer(const Sim::CVirtualInstrument& instrument)
     return false;
 }
 
+InstrumentSettings SlowErase(const std::string& name, const std::string& serial)
+{
+    InstrumentSettings settings = Named(name, serial);
+    settings.eraseDelayMs = 150;
+    return settings;
+}
+
+std::string StatusLine(const std::string& serial, const std::string& text)
+{
+    return "{\"event\":\"status\",\"serial\":\"" + serial + "\",\"text\":\"" + text + "\"}";
+}
+
+std::string OutcomeLine(const std::string& serial, ExitCode code)
+{
+    return "{\"event\":\"outcome\",\"serial\":\"" + serial + "\",\"code\":" +
+           std::to_string(static_cast<int>(code));
+}
+
 class Bench : public CliFixture {
 protected:
+    // The record's outcome lines of one serial number.
+    std::vector<std::string> RecordedOutcomes(const std::string& serial) const
+    {
+        std::vector<std::string> outcomes;
+        for (const std::string& line : RecordLines())
+            if (line.find(" serial=\"" + serial + "\" ") != std::string::npos &&
+                line.find(" outcome ") != std::string::npos)
+                outcomes.push_back(line);
+        return outcomes;
+    }
+
     // Every line a JSON object that names its instrument, but for the
     // closing summary (and notes); the summary's instruments by serial.
     static std::map<std::string, nlohmann::json> Summary(const std::string& out)
@@ -154,6 +184,10 @@ TEST_F(Bench, TheExitStatusOfAll)
          ExitCode::Failed,
          // Not identified, its serial number unknown: its row goes by its path.
          {{"F5-000061", "ok"}, {"/1-b.1", "failed"}}},
+        {"one without a serial number: refused (it could not be followed), the other updated",
+         {Named("a", "F5-000063"), Named("n", "")},
+         ExitCode::Failed,
+         {{"F5-000063", "ok"}, {"/1-n.1", "failed"}}},
         {"two share a serial number: both refused, the other updated",
          {Named("a", "F5-000031"), Named("b", "F5-000031"), Named("c", "F5-000032")},
          ExitCode::Failed,
@@ -199,6 +233,11 @@ TEST_F(Bench, TheExitStatusOfAll)
         EXPECT_TRUE(line->empty() || line->rfind("F5-00004", 0) == 0) << *line;
     EXPECT_NE(plain.out.find("have the same serial number F5-000042"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("Up to date"), std::string::npos) << plain.out;
+    // --quiet: the summary alone.
+    const ProgramResult quiet = Run({"update", "--all", "--quiet"});
+    EXPECT_EQ(quiet.exitCode, static_cast<int>(ExitCode::Failed)) << quiet.out << quiet.err;
+    ASSERT_EQ(Lines(quiet.out).size(), 3u) << quiet.out;
+    EXPECT_EQ(quiet.out.rfind("SERIAL", 0), 0u) << quiet.out;
 }
 
 TEST_F(Bench, TheStationTakesEachInstrumentOnceAndAFailedOneAgain)
@@ -262,6 +301,132 @@ TEST_F(Bench, CtrlCWarnsWhichAreMidUpdateAndASecondStopsThemAll)
     // Both wait in their update mode for the next update.
     EXPECT_EQ(first.CurrentMode(), Sim::Mode::UpdateMode);
     EXPECT_EQ(second.CurrentMode(), Sim::Mode::UpdateMode);
+}
+
+TEST_F(Bench, TheStationFinishesWhatItStartedBeforeItEndsAtItsCount)
+{
+    Plug(Named("a", "F5-000081"));
+    Plug(Named("b", "F5-000082"));
+    const Sim::CVirtualInstrument& slow = Plug(SlowErase("c", "F5-000083"));
+    const ProgramResult r = Run({"update", "--watch", "--count", "2", "--json"});
+    // Two were done first; the third, started with them, was finished too.
+    EXPECT_EQ(r.exitCode, static_cast<int>(ExitCode::Ok)) << r.out << r.err;
+    std::map<std::string, nlohmann::json> summary = Summary(r.out);
+    ASSERT_EQ(summary.size(), 3u) << r.out;
+    for (const char* serial : {"F5-000081", "F5-000082", "F5-000083"}) {
+        EXPECT_EQ(summary[serial].value("result", ""), "ok") << serial;
+    }
+    EXPECT_TRUE(FlashHolds(slow, Carried()));
+    EXPECT_EQ(slow.CurrentMode(), Sim::Mode::OperatingSystem);
+    EXPECT_EQ(RecordedOutcomes("F5-000083").size(), 1u);
+}
+
+TEST_F(Bench, AStopLeavesAnOutcomeAlreadyReachedAsItIs)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        int ends;
+    };
+    const Case cases[] = {
+        {"Ctrl-C twice", {SIGINT, SIGINT}, static_cast<int>(ExitCode::Interrupted)},
+        {"SIGTERM", {SIGTERM}, CCliProcess::kKilledBy + SIGTERM},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_instruments.clear();
+        const std::string quick = "F5-00010" + std::to_string(n);
+        const std::string slow = "F5-00011" + std::to_string(n++);
+        const auto station = Start({"update", "--watch", "--json"});
+        Plug(Named("q", quick));
+        ASSERT_TRUE(station->WaitForOutput(OutcomeLine(quick, ExitCode::Ok))) << station->Out();
+        Plug(SlowErase("s", slow));
+        ASSERT_TRUE(station->WaitForOutput(StatusLine(slow, "Freeing space for update...")))
+            << station->Out();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            station->Signal(c.signals[i]);
+            if (i + 1 < c.signals.size()) {
+                ASSERT_TRUE(station->WaitForOutput("Updates are running on " + slow + "."))
+                    << station->Out();
+            }
+        }
+        EXPECT_EQ(station->Wait(), c.ends) << station->Out() << station->Err();
+        std::map<std::string, nlohmann::json> summary = Summary(station->Out());
+        ASSERT_EQ(summary.size(), 2u) << station->Out();
+        EXPECT_EQ(summary[quick].value("result", ""), "ok");
+        EXPECT_EQ(summary[slow].value("result", ""), "interrupted");
+        // The quick one's run is in the record once, as it ended.
+        const std::vector<std::string> recorded = RecordedOutcomes(quick);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded.front().find("interrupted"), std::string::npos) << recorded.front();
+    }
+}
+
+TEST_F(Bench, ASecondInstrumentWithTheSerialOfARunIsRefusedAndNeverTakenForIt)
+{
+    InstrumentSettings first = SlowErase("a", "F5-000091");
+    first.rebootDelayMs = 300;
+    const Sim::CVirtualInstrument& original = Plug(first);
+    const auto bench = Start({"update", "--all", "--json"});
+    ASSERT_TRUE(bench->WaitForOutput(StatusLine("F5-000091", "Freeing space for update...")))
+        << bench->Out();
+    // Plugged mid-update: still there when the first restarts.
+    const Sim::CVirtualInstrument& twin = Plug(Named("t", "F5-000091"));
+    EXPECT_EQ(bench->Wait(), static_cast<int>(ExitCode::Failed)) << bench->Out() << bench->Err();
+    EXPECT_TRUE(FlashHolds(original, Carried()));
+    EXPECT_FALSE(ReceivedAnyImageTransfer(twin));
+    std::vector<nlohmann::json> rows;
+    for (const std::string& line : Lines(bench->Out()))
+        if (const nlohmann::json o = nlohmann::json::parse(line, nullptr, false); o.value("event", "") == "summary")
+            rows = o.at("instruments").get<std::vector<nlohmann::json>>();
+    ASSERT_EQ(rows.size(), 2u) << bench->Out();
+    EXPECT_EQ(rows[0].value("result", ""), "ok") << rows[0].dump();
+    EXPECT_EQ(rows[1].value("result", ""), "failed") << rows[1].dump();
+    EXPECT_EQ(rows[1].value("serial", ""), "F5-000091");
+    EXPECT_NE(rows[1].value("text", "").find("The serial number F5-000091 is already being updated"),
+              std::string::npos)
+        << rows[1].dump();
+}
+
+TEST_F(Bench, AnInstrumentsStringsReachNoTerminalRaw)
+{
+    const std::string escapes = "F5-\x1b[31mRED\x1b]0;owned\x07\x7f";
+    const std::string shown = "F5-\\x1b[31mRED\\x1b]0;owned\\x07\\x7f";
+    const std::string longSerial = "F5-" + std::string(60, '7');
+    Plug(Named("e", escapes));
+    Plug(Named("l", longSerial));
+    const ProgramResult list = Run({"list"});
+    const ProgramResult update = Run({"update", "--all"});
+    EXPECT_EQ(update.exitCode, static_cast<int>(ExitCode::Ok)) << update.out << update.err;
+    for (const ProgramResult* r : {&list, &update}) {
+        for (const std::string* text : {&r->out, &r->err}) {
+            EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+            EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+            EXPECT_EQ(text->find('\x7f'), std::string::npos) << *text;
+        }
+        EXPECT_NE(r->out.find(shown), std::string::npos) << r->out;
+    }
+    // The summary holds each serial number whole, however long.
+    const std::vector<std::string> lines = Lines(update.out);
+    const auto summaryAt = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return l.rfind("SERIAL", 0) == 0; });
+    ASSERT_NE(summaryAt, lines.end()) << update.out;
+    EXPECT_TRUE(std::any_of(summaryAt, lines.end(),
+                            [&](const std::string& l) { return l.rfind(longSerial + " ", 0) == 0; }))
+        << update.out;
+    // On a terminal: the live table and the summary, with none of the
+    // device's sequences, and the long serial number whole in the summary.
+    const ProgramResult terminal = RunOnTerminal({"update", "--all", "--force"}, 100, 10);
+    EXPECT_EQ(terminal.exitCode, static_cast<int>(ExitCode::Ok)) << terminal.out;
+    for (const char* raw : {"\x1b[31m", "\x1b]0;", "\x07", "\x7f"})
+        EXPECT_EQ(terminal.out.find(raw), std::string::npos) << raw << " in " << terminal.out;
+    EXPECT_NE(terminal.out.find(shown), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find(longSerial + " ok"), std::string::npos) << terminal.out;
+    // JSON keeps the string as it is, escaped as JSON.
+    const ProgramResult json = Run({"update", "--all", "--json"});
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Summary(json.out).count(escapes), 1u) << json.out;
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ TEST_F(Program, WrongArgumentsAreAUsageError)
         {{"update", "--device"}, "--device needs a value"},
         {{"list", "--quiet"}, "unknown option --quiet for list"},
         {{"log", "--json"}, "unknown option --json for log"},
+        // --wait chooses how long to wait for one instrument: no meaning for a bench.
+        {{"update", "--all", "--wait", "10"}, "--wait waits for one instrument"},
+        {{"update", "--watch", "--wait=0"}, "--wait waits for one instrument"},
+        // The bound the engine's restart timer holds.
+        {{"update", "--reboot-wait", "3601"}, "--reboot-wait takes whole seconds from 1 to 3600"},
+        {{"update", "--watch", "--reboot-wait", "86400"}, "--reboot-wait takes whole seconds"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Run(c.args);

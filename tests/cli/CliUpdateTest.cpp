@@ -149,6 +149,8 @@ TEST_F(Update, TheInstrumentsFailuresAreExitCodes)
         void (*set)(InstrumentSettings&);
         ExitCode code;
         const char* says;
+        // What lies behind the text, in the record alone.
+        const char* detail = nullptr;
     };
     const Case cases[] = {
         {"erase fails", [](InstrumentSettings& s) { s.failEraseSector = 2; }, ExitCode::Failed,
@@ -164,9 +166,9 @@ TEST_F(Update, TheInstrumentsFailuresAreExitCodes)
         {"cable pulled", [](InstrumentSettings& s) { s.unplugOn = MessageRef{IT::CITBase::kProtocolId, IT::CReqXfrData::kId, 3}; },
          ExitCode::LostContact, "ERROR: Lost contact with"},
         // The instrument goes while a message is being written: the write
-        // fails as a vanished device's does.
+        // fails as a vanished device's does, and is said as lost contact.
         {"gone during a write", [](InstrumentSettings& s) { s.refuseWritesAfter = MessageRef{IT::CITBase::kProtocolId, IT::CReqXfrData::kId, 2}; },
-         ExitCode::LostContact, "OnError 20 (Bulk pipe write failed: No such device)"},
+         ExitCode::LostContact, "ERROR: Lost contact with", "OnError 20 (Bulk pipe write failed: No such device)"},
         // Not even a version query fits its frames: refused at once, before
         // any update began, and recorded all the same.
         {"frames smaller than any message", [](InstrumentSettings& s) { s.maxMessageSize = 16; },
@@ -197,6 +199,12 @@ TEST_F(Update, TheInstrumentsFailuresAreExitCodes)
         ASSERT_FALSE(record.empty());
         const char* outcome = c.code == ExitCode::LostContact ? " outcome lost-contact \"" : " outcome failed \"";
         EXPECT_TRUE(Has(record.back(), outcome) && Has(record.back(), c.says)) << record.back();
+        if (c.detail) {
+            EXPECT_FALSE(Has(r.out + r.err, c.detail)) << "the port's words reached the person";
+            EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](const std::string& line) {
+                return Has(line, " detail \"") && Has(line, c.detail);
+            })) << "no detail in the record";
+        }
     }
 }
 

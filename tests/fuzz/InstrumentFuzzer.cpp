@@ -37,6 +37,7 @@ public:
     void SendInterruptError(std::uint32_t) override {}
     void RefuseWrites() override {}
     void HangUp() override {}
+    void Die() override {}
     bool Wait(int) override { return true; }
 
     static inline volatile std::uint32_t g_sink;

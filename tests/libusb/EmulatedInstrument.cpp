@@ -67,6 +67,11 @@ void CEmulatedInstrument::HangUp()
     ADD_FAILURE() << "the emulated device cannot hang up without leaving";
 }
 
+void CEmulatedInstrument::Die()
+{
+    ADD_FAILURE() << "the emulated device has no socket to leave behind";
+}
+
 bool CEmulatedInstrument::Wait(int milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_lock);

@@ -30,6 +30,7 @@ public:
     // test that asks for one fails.
     void RefuseWrites() override;
     void HangUp() override;
+    void Die() override;
     bool Wait(int milliseconds) override;
 
     CEmulatedDevice& Device() { return m_device; }

@@ -120,7 +120,9 @@ TEST_F(SimProgram, HelpListsAnOptionForEverySettingAndFault)
         "--sector-size", "--flash-address", "--ram-address", "--ram-size", "--ui-info", "--fail-ui-info",
         "--reboot-delay", "--erase-delay", "--held", "--fail-erase-sector", "--refuse-xfr-begin",
         "--fail-data-block", "--wrong-end-checksum", "--drop-reply-to", "--corrupt-crc-of", "--unplug-on",
-        "--bulk-in-error-on", "--interrupt-error-on", "--stay-in-os", "--os-after-update",
+        "--bulk-in-error-on", "--interrupt-error-on", "--refuse-writes-after", "--repeat-reply-to", "--hang-up-on",
+        "--stay-in-os", "--os-after-update", "--no-serial", "--interface-class", "--product-id", "--control-delay",
+        "--stall-control", "--leave-on", "--leave-as", "--leave-in",
         "--bus", "--instruments", "--flash-out", "--quiet", "--help"};
     for (const char* option : options) {
         const std::string head = std::string("\n  ") + option;
@@ -151,6 +153,14 @@ TEST_F(SimProgram, AWrongOptionIsAClearMessageAndExitCode2)
         {{"--instruments", "21"}, "instruments \"21\" is not a number from 0 to 20"},
         {{"--instruments", "2", "--serial", "F5-A"}, "serial \"F5-A\" must end in digits"},
         {{"--instruments", "2", "--serial", "a/1", "--flash-out", "f"}, "must have no '/'"},
+        {{"--instruments", "2", "--serial", ""}, "must end in digits"},
+        {{"--serial", std::string(256, 'A')}, "serial is longer than 255 characters"},
+        {{"--interface-class", "0"}, "interface class is 1 to 4"},
+        {{"--interface-class", "5"}, "interface class \"5\" is not a number from 0 to 4"},
+        {{"--leave-on", "vendor"}, "is not descriptor, string:N or vendor:N"},
+        {{"--leave-on", "vendor:6", "--leave-as", "pull:x"}, "--leave-as pull time \"x\" is not a number"},
+        {{"--leave-on", "descriptor", "--leave-in", "boot"}, "--leave-in \"boot\" is neither os nor update"},
+        {{"--leave-as", "die"}, "--leave-as and --leave-in need --leave-on"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Run(c.args);
@@ -254,6 +264,60 @@ TEST_F(SimProgram, InstrumentsServesEachAsADeviceOfItsOwn)
         const std::string file = flash + "." + serial;
         EXPECT_EQ(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0, 64u * 65536) << file;
     }
+}
+
+// The identification settings from the command line reach the bus: a
+// serial of any bytes cut to what a string descriptor holds, another
+// product's class and id, and a death at the last identification answer
+// that leaves the socket behind.
+TEST_F(SimProgram, IdentificationOptionsReachTheBus)
+{
+    const std::string bus = Path("bus");
+    ASSERT_EQ(mkdir(bus.c_str(), 0700), 0);
+    std::string serial = "\x1b]0;title\x07";
+    while (serial.size() < 197)
+        serial += static_cast<char>('a' + serial.size() % 26);
+    serial += "001";
+    // Two, so that each display line begins with its serial number.
+    const pid_t pid = Spawn({"--bus", bus, "--quiet", "--instruments", "2", "--serial", serial, "--interface-class",
+                             "3", "--product-id", "46", "--leave-on", "vendor:6", "--leave-as", "die"},
+                            Path("out.txt"));
+    ASSERT_GT(pid, 0);
+
+    const std::string socket = bus + "/3-fennik-1.1";
+    EXPECT_TRUE(FennikTest::WaitFor([&] { return std::filesystem::exists(socket); }, 10s)) << "it never plugged in";
+    Driver::CVirtualBusDriver driver(bus);
+    EXPECT_EQ(SerialOf(driver, socket), serial.substr(0, 126));
+
+    auto ask = [&](std::uint8_t type, std::uint8_t request, std::uint8_t valueHigh, std::vector<std::uint8_t>& answer) {
+        Driver::Handle handle = Driver::InvalidHandle;
+        if (const int error = driver.Open(socket, Driver::Access::Query, handle))
+            return error;
+        const std::uint8_t setup[8] = {type, request, 0, valueHigh, 0, 0, 64, 0};
+        answer.assign(64, 0);
+        std::size_t returned = 0;
+        const int error = driver.Ioctl(handle, Driver::ControlCode::ControlTransfer, setup, sizeof setup,
+                                       answer.data(), answer.size(), returned);
+        driver.Close(handle);
+        answer.resize(returned);
+        return error;
+    };
+    std::vector<std::uint8_t> answer;
+    ASSERT_EQ(ask(0x80, 6, 1, answer), 0);
+    ASSERT_EQ(answer.size(), 18u);
+    EXPECT_EQ(answer[10] | answer[11] << 8, 46) << "idProduct";
+    EXPECT_EQ(ask(0xC1, 6, 0, answer), 0) << "the unit name goes out";
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), "Fennik 5 Main Unit");
+    EXPECT_TRUE(FennikTest::WaitFor([&] { return ask(0x80, 6, 1, answer) == ECONNREFUSED; }, 10s))
+        << "its process died, its socket refuses";
+    EXPECT_TRUE(std::filesystem::exists(socket));
+
+    EXPECT_EQ(Terminate(pid), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "a program that ends in good order leaves no dead socket";
+    const std::vector<std::string> lines = Lines(Path("out.txt"));
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find_first_of("\x1b\x07"), std::string::npos) << "no control character reaches its terminal";
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ protected:
     void ExpectNothingArmed()
     {
         EXPECT_FALSE(m_engine->IsRunning()) << "the engine's time-out is armed";
+        EXPECT_FALSE(m_engine->IsRestartBoundArmed()) << "the restart bound is armed";
         if (CITProtocol* transfer = m_engine->GetTransfer()) {
             EXPECT_FALSE(transfer->IsRunning()) << "the client's time-out is armed";
             if (auto* display = transfer->GetDisplay()) {

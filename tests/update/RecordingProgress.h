@@ -19,6 +19,7 @@ public:
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void ReadyChanged(bool ready) override;
     void TextShown(const wxString& text) override;
+    void DetailNoted(const wxString& detail) override { details.push_back(detail.utf8_string()); }
     void ProgressChanged(int percent) override;
     void RunStarted(int version, int build) override;
     void RunEnded(UpdateOutcome outcome, const wxString& text) override;
@@ -32,6 +33,8 @@ public:
     bool verified = false;
     std::vector<int> percents;
     std::vector<std::string> log;
+    // What lay behind a text, apart from the log.
+    std::vector<std::string> details;
     // "started 124 994", "ended <outcome number> <text>".
     std::vector<std::string> runs;
 

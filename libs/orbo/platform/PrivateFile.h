@@ -5,6 +5,7 @@
 // (0600 in folders of 0700 on Linux; on Windows the user's own local
 // application data already is).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,12 +46,31 @@ struct AppendOutcome {
 // just moved aside. Windows opens it with delete sharing, so that a writer
 // can rotate it while another holds it open.
 //
-// The line goes in whole: short writes are continued, and when the file
-// ends in a piece of a line (a write that failed part-way), a line end goes
-// first. With `durable`, the data has reached the disk when this returns
-// (fdatasync; FlushFileBuffers). Blocks while another writer holds the
-// lock; any thread.
+// The line goes in whole (several lines, joined by line ends, go in as
+// one): short writes are continued, and when the file ends in a piece of a
+// line (a write that failed part-way), a line end goes first. With
+// `durable`, the data has reached the disk when this returns (fdatasync;
+// FlushFileBuffers). After the file was made or rotated, its folder is
+// synced too, so that the name survives a power cut with the lines. Waits
+// at most lockWait for the lock (a writer or reader that holds it longer
+// loses this line, with the problem told); any thread.
 AppendOutcome AppendPrivate(const std::filesystem::path& file, std::string_view line,
-                            const LogRotation& rotation, bool durable);
+                            const LogRotation& rotation, bool durable,
+                            std::chrono::milliseconds lockWait);
+
+// What ReadPrivateLog read: the older file's text and then the file's,
+// whether either was there, and what went wrong (empty when nothing did).
+struct LogText {
+    bool found = false;
+    std::string text;
+    std::string problem;
+};
+
+// Reads rotation.older and then file under the writers' lock (shared with
+// other readers), so that no rotation between the two reads skips or
+// repeats a file. Waits at most lockWait for the lock. Missing files read
+// as nothing; any thread.
+LogText ReadPrivateLog(const std::filesystem::path& file, const LogRotation& rotation,
+                       std::chrono::milliseconds lockWait);
 
 }  // namespace Orbo::Platform

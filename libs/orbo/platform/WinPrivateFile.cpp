@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace Orbo::Platform {
 
@@ -44,15 +45,30 @@ public:
     HANDLE Get() const { return m_handle; }
     bool IsValid() const { return m_handle != INVALID_HANDLE_VALUE; }
 
-    // Waits for the lock that every writer of the file takes; 0 or the
-    // error.
-    DWORD Lock()
+    // Waits at most until deadline for the lock that every writer
+    // (exclusive) and reader (shared) of the file takes; 0 or the error,
+    // ERROR_LOCK_VIOLATION when the wait ran out. Asked again at growing
+    // intervals: a waiting LockFileEx has no limit.
+    DWORD Lock(bool exclusive, std::chrono::steady_clock::time_point deadline)
     {
-        OVERLAPPED at = LockAt();
-        if (!LockFileEx(m_handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
-            return GetLastError();
-        m_locked = true;
-        return 0;
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        std::chrono::milliseconds pause(1);
+        for (;;) {
+            OVERLAPPED at = LockAt();
+            if (LockFileEx(m_handle, flags, 0, 1, 0, &at)) {
+                m_locked = true;
+                return 0;
+            }
+            const DWORD error = GetLastError();
+            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+                return error;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return ERROR_LOCK_VIOLATION;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
     }
 
 private:
@@ -102,6 +118,65 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// A file, or its folder, that is not there.
+bool Missing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::string LockProblem(const std::filesystem::path& file, DWORD error,
+                        std::chrono::milliseconds waited)
+{
+    if (error == ERROR_LOCK_VIOLATION)
+        return file.string() + ": another program held it for more than " +
+               std::to_string(waited.count()) + " ms";
+    return Problem(file, "lock", error);
+}
+
+// Whether the file held is still the one that `file` names (another writer
+// may have moved it aside since it was opened): 1 yes, 0 no, -1 with
+// problem set. `info` is the held file's.
+int StillNamed(const CFileHandle& held, const std::filesystem::path& file,
+               BY_HANDLE_FILE_INFORMATION& info, std::string& problem)
+{
+    if (!GetFileInformationByHandle(held.Get(), &info)) {
+        problem = Problem(file, "read", GetLastError());
+        return -1;
+    }
+    const CFileHandle named(OpenShared(file, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
+    if (!named.IsValid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return 0;
+        problem = Problem(file, "open", error);
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION namedInfo = {};
+    if (!GetFileInformationByHandle(named.Get(), &namedInfo)) {
+        problem = Problem(file, "read", GetLastError());
+        return -1;
+    }
+    return SameFile(info, namedInfo) ? 1 : 0;
+}
+
+// Appends what is left to read of handle (the file `name`) to text; false
+// with problem set when a read fails.
+bool ReadRest(HANDLE handle, const std::filesystem::path& name, std::string& text,
+              std::string& problem)
+{
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
+            problem = Problem(name, "read", GetLastError());
+            return false;
+        }
+        if (read == 0)
+            return true;
+        text.append(buffer, read);
+    }
+}
+
 // Writes all of text at the end of the file; 0 or the error.
 DWORD WriteAll(HANDLE handle, std::string_view text)
 {
@@ -145,43 +220,29 @@ std::filesystem::path UserStateFolder(std::string_view vendor, std::string_view 
 }
 
 // The user's local application data is closed to other users already; the
-// file and its folders take their folder's access.
+// file and its folders take their folder's access. NTFS journals its names,
+// so a made or moved file needs no sync of its folder.
 AppendOutcome AppendPrivate(const std::filesystem::path& file, std::string_view line,
-                            const LogRotation& rotation, bool durable)
+                            const LogRotation& rotation, bool durable,
+                            std::chrono::milliseconds lockWait)
 {
     AppendOutcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
     for (int round = 0; round < kRounds; ++round) {
         CFileHandle held(OpenToAppend(file, outcome.problem));
         if (!held.IsValid())
             return outcome;
-        if (const DWORD error = held.Lock()) {
-            outcome.problem = Problem(file, "lock", error);
+        if (const DWORD error = held.Lock(true, deadline)) {
+            outcome.problem = LockProblem(file, error, lockWait);
             return outcome;
         }
 
-        // Another writer may have moved the file aside since it was opened.
         BY_HANDLE_FILE_INFORMATION heldInfo = {};
-        if (!GetFileInformationByHandle(held.Get(), &heldInfo)) {
-            outcome.problem = Problem(file, "read", GetLastError());
+        const int named = StillNamed(held, file, heldInfo, outcome.problem);
+        if (named < 0)
             return outcome;
-        }
-        {
-            const CFileHandle named(OpenShared(file, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
-            if (!named.IsValid()) {
-                const DWORD error = GetLastError();
-                if (error == ERROR_FILE_NOT_FOUND)
-                    continue;
-                outcome.problem = Problem(file, "open", error);
-                return outcome;
-            }
-            BY_HANDLE_FILE_INFORMATION namedInfo = {};
-            if (!GetFileInformationByHandle(named.Get(), &namedInfo)) {
-                outcome.problem = Problem(file, "read", GetLastError());
-                return outcome;
-            }
-            if (!SameFile(heldInfo, namedInfo))
-                continue;
-        }
+        if (named == 0)
+            continue;
         const std::uint64_t size =
             (std::uint64_t(heldInfo.nFileSizeHigh) << 32) | heldInfo.nFileSizeLow;
 
@@ -211,6 +272,50 @@ AppendOutcome AppendPrivate(const std::filesystem::path& file, std::string_view 
     }
     outcome.problem = file.string() + ": other writers keep moving it aside";
     return outcome;
+}
+
+LogText ReadPrivateLog(const std::filesystem::path& file, const LogRotation& rotation,
+                       std::chrono::milliseconds lockWait)
+{
+    LogText log;
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
+    for (int round = 0; round < kRounds; ++round) {
+        CFileHandle held(OpenShared(file, FILE_READ_DATA | FILE_READ_ATTRIBUTES, OPEN_EXISTING));
+        if (!held.IsValid() && !Missing(GetLastError())) {
+            log.problem = Problem(file, "open", GetLastError());
+            return log;
+        }
+        if (held.IsValid()) {
+            if (const DWORD error = held.Lock(false, deadline)) {
+                log.problem = LockProblem(file, error, lockWait);
+                return log;
+            }
+            BY_HANDLE_FILE_INFORMATION info = {};
+            const int named = StillNamed(held, file, info, log.problem);
+            if (named < 0)
+                return log;
+            if (named == 0)
+                continue;  // rotated between the open and the lock
+        }
+        // No writer rotates while the lock is held; without a file there
+        // is nothing to rotate.
+        if (!rotation.older.empty()) {
+            const CFileHandle older(OpenShared(rotation.older, FILE_READ_DATA, OPEN_EXISTING));
+            if (older.IsValid()) {
+                log.found = true;
+                ReadRest(older.Get(), rotation.older, log.text, log.problem);
+            } else if (!Missing(GetLastError())) {
+                log.problem = Problem(rotation.older, "open", GetLastError());
+            }
+        }
+        if (held.IsValid()) {
+            log.found = true;
+            ReadRest(held.Get(), file, log.text, log.problem);
+        }
+        return log;
+    }
+    log.problem = file.string() + ": other writers keep moving it aside";
+    return log;
 }
 
 }  // namespace Orbo::Platform

@@ -154,7 +154,13 @@ bool CPortUSB::IsConnected() const
 bool CPortUSB::IsDeviceGone(const PortError& error)
 {
     const int result = ResultOfPortCode(error.code);
-    return result == kUSBReadFailed || result == kUSBInterruptFailed || error.osError == ENODEV;
+    if (result == kUSBReadFailed || result == kUSBInterruptFailed)
+        return true;
+    // How every backend says that the device has left, whatever was asked
+    // of it: no device behind the handle (ENODEV), no device at the path
+    // any more (ENOENT), or a device interface that nobody serves now
+    // (ECONNREFUSED). The Windows and libusb errors arrive as these.
+    return error.osError == ENODEV || error.osError == ENOENT || error.osError == ECONNREFUSED;
 }
 
 std::string CPortUSB::GetDevicePath() const
@@ -220,13 +226,19 @@ void CPortUSB::TakeMaxMessageSize()
 
 void CPortUSB::ReportError(const USBResult& result)
 {
-    NotifyError(PortError{PortCodeOfResult(result.code), static_cast<int>(result.error)});
-    PostPortEvent(EVT_PORT_ERROR, ResultText(result));
+    const PortError error{PortCodeOfResult(result.code), static_cast<int>(result.error)};
+    NotifyError(error);
+    using Cause = CPortUSBEvent::Cause;
+    const Cause cause = result.code == kUSBInUse ? Cause::HeldByOther
+                        : IsDeviceGone(error)    ? Cause::DeviceGone
+                                                 : Cause::Fault;
+    PostPortEvent(EVT_PORT_ERROR, ResultText(result), cause);
 }
 
-void CPortUSB::PostPortEvent(wxEventType type, const wxString& text)
+void CPortUSB::PostPortEvent(wxEventType type, const wxString& text, CPortUSBEvent::Cause cause)
 {
     CPortUSBEvent event(type, text);
+    event.SetCause(cause);
     event.SetEventObject(this);
     PostEvent(event);
 }
@@ -236,10 +248,24 @@ void CPortUSB::OnPassOn(CEvent& event)
     event.Skip();
 }
 
+// Whether an in-use notice is about the device this port follows: the one
+// its stream last tried to open. A port that follows one instrument by its
+// serial number takes no other; one that takes any instrument of its kind
+// (the window's) also takes one held at its arrival while it waits, which
+// could be its instrument.
+bool CPortUSB::IsAboutOurDevice(uint8_t slot) const
+{
+    if (m_stream && slot != kNoSlot && slot == m_stream->GetTriedSlot())
+        return true;
+    if (!m_filter->serial.empty())
+        return false;
+    return slot == kNoSlot || !IsConnected();
+}
+
 void CPortUSB::OnDeviceInUse(CEvent& event)
 {
     const uint8_t slot = event.GetSlot();
-    if (IsConnected() && slot != m_stream->GetSlot() && slot != kNoSlot) {
+    if (!IsAboutOurDevice(slot)) {
         event.Skip();  // about another device
         return;
     }

@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 
 #include "orbo/EventHandlerEx.h"
+#include "orbo/port/PortUSBEvent.h"
 #include "orbo/port/PortUSBTimings.h"
 #include "talq/port/PortUSBBase.h"
 
@@ -76,7 +77,9 @@ private:
     void RecreateStream(const Orbo::USB::DeviceFilter& filter);
     void TakeMaxMessageSize();
     void ReportError(const Orbo::USB::USBResult& result);
-    void PostPortEvent(wxEventType type, const wxString& text);
+    void PostPortEvent(wxEventType type, const wxString& text,
+                       CPortUSBEvent::Cause cause = CPortUSBEvent::Cause::Fault);
+    bool IsAboutOurDevice(uint8_t slot) const;
 
     void OnPassOn(Orbo::USB::CEvent& event);
     void OnDeviceInUse(Orbo::USB::CEvent& event);

@@ -18,14 +18,25 @@ public:
 
     wxEvent* Clone() const override { return new CPortUSBEvent(*this); }
 
+    // What an error comes from: the device has left (unplugged, or its
+    // interface no longer served), another program holds it (the port
+    // retries and tells so itself), or a fault of the device or the link.
+    enum class Cause { Fault, DeviceGone, HeldByOther };
+
     const wxString& GetText() const { return m_text; }
+    Cause GetCause() const { return m_cause; }
+    void SetCause(Cause cause) { m_cause = cause; }
 
 protected:
     // A queued copy shares no text buffer with the original.
-    CPortUSBEvent(const CPortUSBEvent& other) : wxEvent(other), m_text(other.m_text.Clone()) {}
+    CPortUSBEvent(const CPortUSBEvent& other)
+        : wxEvent(other), m_text(other.m_text.Clone()), m_cause(other.m_cause)
+    {
+    }
 
 private:
     wxString m_text;
+    Cause m_cause = Cause::Fault;
 };
 
 class CPortUSBEventEx : public CPortUSBEvent {

@@ -68,7 +68,11 @@ CStreamDuplex::CStreamDuplex(CFactory* owner, uint8_t slot, const DeviceFilter& 
         }
         PostSimple(EVT_USB_STREAM_CONNECTED);
     } catch (const XUSBException& e) {
-        // Keeps the slot: neither connected nor pending until replaced.
+        // The device may have gone between its identification and this
+        // open (or come back since): the stream waits for it as a pending
+        // one would, instead of holding a slot it never opened.
+        m_slot.store(kNoSlot);
+        m_filter = filter;
         PostError(e.GetResult());
     }
     PushHandler(owner, this);
@@ -128,6 +132,7 @@ int CStreamDuplex::WriteSync(const uint8_t* data, size_t size)
 void CStreamDuplex::OpenPort(uint8_t slot)
 {
     m_openCount.fetch_add(1);
+    m_triedSlot = slot;
     m_manager->OpenPort(slot, this, true);
 }
 

@@ -39,9 +39,10 @@ class CStreamDuplex : public CEventHandlerEx, public IStreamCallback {
 public:
     // Pending: waits for a device that matches filter.
     CStreamDuplex(CFactory* owner, const DeviceFilter& filter, wxEvtHandler* target, int id);
-    // Bound: opens the device in slot at once. Once it has gone, the stream
-    // takes the next device of its product and kind, and of the serial
-    // number that the filter names, when it names one.
+    // Bound: opens the device in slot at once. Once it has gone, or when
+    // that open fails, the stream takes the next device of its product and
+    // kind, and of the serial number that the filter names, when it names
+    // one.
     CStreamDuplex(CFactory* owner, uint8_t slot, const DeviceFilter& filter, wxEvtHandler* target,
                   int id);
     ~CStreamDuplex() override;
@@ -49,6 +50,9 @@ public:
     bool IsConnected() const;
     CUSBDeviceInfo* GetDeviceInfo() const;
     uint8_t GetSlot() const { return m_slot.load(); }
+    // The slot of the stream's latest open, whether it succeeded or not
+    // (kNoSlot before any): whose notices are about this stream's device.
+    uint8_t GetTriedSlot() const { return m_triedSlot; }
     void SetEnabled(bool enabled) { m_enabled.store(enabled); }
     const DeviceFilter& GetFilter() const { return m_filter; }
 
@@ -92,6 +96,7 @@ private:
     // The serial number the stream follows, for which the manager keeps a
     // slot while the stream lives; empty when none.
     const wxString m_reserved;
+    uint8_t m_triedSlot = kNoSlot;  // GUI thread only
     std::atomic<bool> m_enabled{true};
 
     wxDECLARE_EVENT_TABLE();

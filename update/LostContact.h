@@ -1,0 +1,9 @@
+#pragma once
+
+// What the person is told when the instrument has gone in the middle of
+// something, whatever failed on the way (a read, a write, an open).
+
+#include <wx/string.h>
+
+// productName: as USB named the instrument; empty when unknown.
+wxString LostContactText(const wxString& productName);
