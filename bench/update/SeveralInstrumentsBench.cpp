@@ -13,6 +13,17 @@
 // instrument; and the GUI thread's processor time per data block and
 // instrument, eight at once beside one alone.
 //
+// Two more with the program's limits. Eight at once with a neighbour whose
+// control requests take 0.8 s each (a unit with faulty USB firmware),
+// plugged in right after the presses and only identified, beside the same
+// eight without it: its identification runs on a worker of its own, so the
+// eight's restarts are not held by it (goal at most 1.1x). And a row of 32
+// at once beside one alone (goal at most 2x on two cores, where the
+// in-process instruments' own work shares them), with the GUI thread per
+// block and instrument (no costlier than with one) and the resident growth
+// per further instrument (at most 2 MB). The factory has the command
+// line's 64 slots in every run.
+//
 // Two sets of the manager's limits. The program's, which the goal is for:
 // each restart of an instrument is seen by a scan a quarter of a second
 // after the system's last notice, and two restarts make up most of an
@@ -46,6 +57,16 @@
 // in-process instruments' work on two cores. Resident growth ~0.4-0.5 MB
 // per instrument after the first; the GUI thread ~120-150 us per block and
 // instrument with eight beside ~200-250 us alone (its fixed work shared).
+//
+// Later (release build, shared 2-core machine, medians of 3 rounds, the
+// program's limits, 64 slots, identification on workers; two runs): one
+// alone ~0.56 s, eight 0.57-0.59 s (1.03-1.07x; quick scan 60-64 ms and
+// 87-102 ms); eight with the slow neighbour 0.61-0.62 s beside 0.59-0.60 s
+// without (1.02-1.05x); 32 at once 0.62-0.75 s beside 0.56 s (1.11-1.35x,
+// with the machine's load). Resident growth per instrument after the first
+// 0.46 MB (eight), 0.47 MB (32; 15 MB for the run of 32). GUI thread per
+// block and instrument 124-141 us with eight, 162-190 us with 32, beside
+// 255-312 us alone.
 
 #include <benchmark/benchmark.h>
 
@@ -483,8 +504,8 @@ void PrintFigures(const Bench::CFigureReporter& runs, int rounds)
                 runs.Counter(row, "one_ms"), "ms", Want::AtMost, kRowRatioLimit);
     PrintFigure("RSS growth per instrument after the first, 32", runs.Counter(row, "rss_per_more_MB"),
                 kGrowthLimitMB, "MB", Want::AtMost, 1);
-    Bench::PrintComparison("GUI thread per block and instrument, 32 beside 1",
-                           runs.Counter(row, "gui_us_blk_row"), runs.Counter(row, "gui_us_blk_one"), "us");
+    PrintFigure("GUI thread per block and instrument, 32 beside 1", runs.Counter(row, "gui_us_blk_row"),
+                runs.Counter(row, "gui_us_blk_one"), "us", Want::AtMost, 1);
     std::snprintf(line, sizeof line,
                   "median of the rounds' own ratios: %.3f with the slow neighbour (limit %.2f; its control "
                   "requests %d ms each, plugged in right after the presses), %.3f for 32 (limit %.2f)",
