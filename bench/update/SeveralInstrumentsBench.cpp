@@ -13,6 +13,17 @@
 // instrument; and the GUI thread's processor time per data block and
 // instrument, eight at once beside one alone.
 //
+// Two more with the program's limits. Eight at once with a neighbour whose
+// control requests take 0.8 s each (a unit with faulty USB firmware),
+// plugged in right after the presses and only identified, beside the same
+// eight without it: its identification runs on a worker of its own, so the
+// eight's restarts are not held by it (goal at most 1.1x). And a row of 32
+// at once beside one alone (goal at most 2x on two cores, where the
+// in-process instruments' own work shares them), with the GUI thread per
+// block and instrument (no costlier than with one) and the resident growth
+// per further instrument (at most 2 MB). The factory has the command
+// line's 64 slots in every run.
+//
 // Two sets of the manager's limits. The program's, which the goal is for:
 // each restart of an instrument is seen by a scan a quarter of a second
 // after the system's last notice, and two restarts make up most of an
@@ -46,6 +57,16 @@
 // in-process instruments' work on two cores. Resident growth ~0.4-0.5 MB
 // per instrument after the first; the GUI thread ~120-150 us per block and
 // instrument with eight beside ~200-250 us alone (its fixed work shared).
+//
+// Later (release build, shared 2-core machine, medians of 3 rounds, the
+// program's limits, 64 slots, identification on workers; two runs): one
+// alone ~0.56 s, eight 0.57-0.59 s (1.03-1.07x; quick scan 60-64 ms and
+// 87-102 ms); eight with the slow neighbour 0.61-0.62 s beside 0.59-0.60 s
+// without (1.02-1.05x); 32 at once 0.62-0.75 s beside 0.56 s (1.11-1.35x,
+// with the machine's load). Resident growth per instrument after the first
+// 0.46 MB (eight), 0.47 MB (32; 15 MB for the run of 32). GUI thread per
+// block and instrument 124-141 us with eight, 162-190 us with 32, beside
+// 255-312 us alone.
 
 #include <benchmark/benchmark.h>
 
@@ -89,9 +110,17 @@ using Bench::StatusKiB;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMany = 8;
+constexpr int kRow = 32;  // a long row of hubs
 constexpr int kRounds = 3;  // one alone and eight at once, each round
 constexpr double kRatioLimit = 1.25;  // eight at once beside one alone
+constexpr double kRowRatioLimit = 2;  // 32 at once beside one alone, on two cores
+constexpr double kNeighbourLimit = 1.1;  // eight with a slow neighbour beside eight without
 constexpr double kGrowthLimitMB = 2;  // per instrument after the first
+// The command line's table: room for a row of hubs and a neighbour.
+constexpr int kSlots = 64;
+// Each control request of the slow neighbour, as a unit with faulty USB
+// firmware answers them.
+constexpr int kNeighbourControlDelayMs = 800;
 constexpr std::uint32_t kBlockSize = 49152 - 22;
 
 // One instrument's run as its engine tells it.
@@ -142,6 +171,9 @@ struct BenchRun {
     wxEvtHandler factoryTarget;
     std::unique_ptr<Orbo::USB::CFactory> factory;
     std::vector<std::unique_ptr<Station>> stations;
+    // Identified only: no port takes it. Goes after the factory, whose
+    // identification workers may be inside one of its slow requests.
+    std::unique_ptr<Sim::CDirectInstrument> neighbour;
 };
 
 // Distinct serial numbers, as a row of instruments has: "F5-100001"...
@@ -172,8 +204,11 @@ struct Result {
     double guiCpuMs = NAN;     // this thread's processor time over the same span
 };
 
+// With slowNeighbour, an instrument whose control requests take 0.8 s each
+// is plugged in right after the presses, while the others run: it is only
+// identified (some twenty requests), never updated.
 Result UpdateAtOnce(int count, const Orbo::Platform::ResourceBytes& container,
-                    const Orbo::USB::UsbManTimings& timings)
+                    const Orbo::USB::UsbManTimings& timings, bool slowNeighbour = false)
 {
     Result result;
     const auto* data = container.data();
@@ -202,8 +237,8 @@ Result UpdateAtOnce(int count, const Orbo::Platform::ResourceBytes& container,
     }
     const long baseKiB = StatusKiB("VmRSS");
 
-    bench.factory =
-        std::make_unique<Orbo::USB::CFactory>(&bench.factoryTarget, -1, bench.bus.CreateDriver(), timings);
+    bench.factory = std::make_unique<Orbo::USB::CFactory>(&bench.factoryTarget, -1, bench.bus.CreateDriver(),
+                                                          timings, kSlots);
     for (int i = 0; i < count; ++i) {
         Station& station = *stations[i];
         Orbo::USB::DeviceFilter filter(kFennikProductId, kFennikMainUnitKind);
@@ -232,6 +267,17 @@ Result UpdateAtOnce(int count, const Orbo::Platform::ResourceBytes& container,
         station->watch.ended = false;
         if (!station->engine->StartUpdate(data, size)) {
             result.failure = "an update did not start: " + station->watch.last.ToStdString();
+            return result;
+        }
+    }
+    if (slowNeighbour) {
+        Sim::InstrumentSettings settings;
+        settings.serial = "F5-SLOW";
+        settings.name = "slow";
+        settings.controlDelayMs = kNeighbourControlDelayMs;
+        bench.neighbour = std::make_unique<Sim::CDirectInstrument>(bench.bus, settings);
+        if (bench.neighbour->Plug() != 0) {
+            result.failure = "the slow neighbour could not plug in";
             return result;
         }
     }
@@ -325,6 +371,80 @@ void EightAtOnce(benchmark::State& state)
     state.counters["blocks"] = blocks;
 }
 
+// Each iteration updates eight at once without and then with the slow
+// neighbour; the iteration's time is the eight's with it. The program's
+// limits of the manager.
+void SlowNeighbour(benchmark::State& state)
+{
+    const auto container = Orbo::Platform::FindResource("BIN", 101);
+    if (!container) {
+        Fail(state, "no container (resource BIN 101)");
+        return;
+    }
+    const Orbo::USB::UsbManTimings timings;
+    std::vector<double> withoutMs, withMs, ratios;
+    for (auto _ : state) {
+        const Result without = UpdateAtOnce(kMany, *container, timings);
+        if (!without.ok) {
+            Fail(state, std::to_string(kMany) + " at once: " + without.failure);
+            break;
+        }
+        const Result with = UpdateAtOnce(kMany, *container, timings, true);
+        if (!with.ok) {
+            Fail(state, std::to_string(kMany) + " at once with a slow neighbour: " + with.failure);
+            break;
+        }
+        state.SetIterationTime(with.ms / 1000);
+        withoutMs.push_back(without.ms);
+        withMs.push_back(with.ms);
+        ratios.push_back(with.ms / without.ms);
+    }
+    state.counters["without_ms"] = Median(withoutMs);
+    state.counters["with_ms"] = Median(withMs);
+    state.counters["ratio"] = Median(ratios);
+}
+
+// Each iteration updates one instrument alone and then 32 at once, with the
+// program's limits; the iteration's time is the 32's.
+void RowAtOnce(benchmark::State& state)
+{
+    const auto container = Orbo::Platform::FindResource("BIN", 101);
+    if (!container) {
+        Fail(state, "no container (resource BIN 101)");
+        return;
+    }
+    const Orbo::USB::UsbManTimings timings;
+    const double blocks = std::ceil(double(container->size()) / kBlockSize);
+    std::vector<double> oneMs, rowMs, ratios, growthPerInstrument, oneUsPerBlock, rowUsPerBlock, rowGrowth;
+    for (auto _ : state) {
+        const Result one = UpdateAtOnce(1, *container, timings);
+        if (!one.ok) {
+            Fail(state, "one alone: " + one.failure);
+            break;
+        }
+        const Result row = UpdateAtOnce(kRow, *container, timings);
+        if (!row.ok) {
+            Fail(state, std::to_string(kRow) + " at once: " + row.failure);
+            break;
+        }
+        state.SetIterationTime(row.ms / 1000);
+        oneMs.push_back(one.ms);
+        rowMs.push_back(row.ms);
+        ratios.push_back(row.ms / one.ms);
+        rowGrowth.push_back(row.growthMB);
+        growthPerInstrument.push_back((row.growthMB - one.growthMB) / (kRow - 1));
+        oneUsPerBlock.push_back(one.guiCpuMs * 1000 / blocks);
+        rowUsPerBlock.push_back(row.guiCpuMs * 1000 / (blocks * kRow));
+    }
+    state.counters["one_ms"] = Median(oneMs);
+    state.counters["row_ms"] = Median(rowMs);
+    state.counters["ratio"] = Median(ratios);
+    state.counters["rss_row_MB"] = Median(rowGrowth);
+    state.counters["rss_per_more_MB"] = Median(growthPerInstrument);
+    state.counters["gui_us_blk_one"] = Median(oneUsPerBlock);
+    state.counters["gui_us_blk_row"] = Median(rowUsPerBlock);
+}
+
 // A short run (--benchmark_min_time below the default half second, as the
 // smoke run asks) does one round instead of kRounds.
 int RoundsFor(int argc, char** argv)
@@ -375,6 +495,26 @@ void PrintFigures(const Bench::CFigureReporter& runs, int rounds)
                   "blocks per instrument (the whole run's work, not only the blocks')",
                   runs.Counter(program, "blocks"));
     Bench::PrintNote(line);
+
+    const std::string slow = "SlowNeighbour/iterations:" + std::to_string(rounds) + "/manual_time";
+    const std::string row = "RowAtOnce/iterations:" + std::to_string(rounds) + "/manual_time";
+    PrintFigure("8 at once with a slow neighbour beside without", runs.Counter(slow, "with_ms"),
+                runs.Counter(slow, "without_ms"), "ms", Want::AtMost, kNeighbourLimit);
+    PrintFigure("32 at once beside 1 alone, program's scan", runs.Counter(row, "row_ms"),
+                runs.Counter(row, "one_ms"), "ms", Want::AtMost, kRowRatioLimit);
+    PrintFigure("RSS growth per instrument after the first, 32", runs.Counter(row, "rss_per_more_MB"),
+                kGrowthLimitMB, "MB", Want::AtMost, 1);
+    PrintFigure("GUI thread per block and instrument, 32 beside 1", runs.Counter(row, "gui_us_blk_row"),
+                runs.Counter(row, "gui_us_blk_one"), "us", Want::AtMost, 1);
+    std::snprintf(line, sizeof line,
+                  "median of the rounds' own ratios: %.3f with the slow neighbour (limit %.2f; its control "
+                  "requests %d ms each, plugged in right after the presses), %.3f for 32 (limit %.2f)",
+                  runs.Counter(slow, "ratio"), kNeighbourLimit, kNeighbourControlDelayMs,
+                  runs.Counter(row, "ratio"), kRowRatioLimit);
+    Bench::PrintNote(line);
+    std::snprintf(line, sizeof line, "resident growth of a run of 32 beyond the instruments alone: %.1f MB",
+                  runs.Counter(row, "rss_row_MB"));
+    Bench::PrintNote(line);
 }
 
 }  // namespace
@@ -390,6 +530,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("EightAtOnce", EightAtOnce)
         ->Arg(0)
         ->Arg(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(rounds);
+    benchmark::RegisterBenchmark("SlowNeighbour", SlowNeighbour)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(rounds);
+    benchmark::RegisterBenchmark("RowAtOnce", RowAtOnce)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(rounds);

@@ -35,6 +35,7 @@ void CDirectDevice::SetControlTable(VUsb::CControlTable table)
 }
 
 void CDirectDevice::SetBulkOutHandler(BulkOutHandler handler) { m_bulkOutHandler = std::move(handler); }
+void CDirectDevice::SetIoctlHandler(IoctlHandler handler) { m_ioctlHandler = std::move(handler); }
 
 void CDirectDevice::SetRefuseOpens(bool refuse)
 {
@@ -170,6 +171,9 @@ int CDirectDevice::Deliver(const std::uint8_t* frame, std::size_t size)
 VUsb::IoctlReply CDirectDevice::Answer(std::uint32_t code, const std::uint8_t* input, std::size_t inputSize,
                                        std::uint32_t wanted) const
 {
+    VUsb::IoctlReply reply;
+    if (m_ioctlHandler && m_ioctlHandler(code, input, inputSize, wanted, reply))
+        return reply;
     std::lock_guard<std::mutex> lock(m_lock);
     return m_table.Answer(code, input, inputSize, wanted);
 }

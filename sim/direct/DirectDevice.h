@@ -7,8 +7,8 @@
 // own and sends bulk-in frames and errors to the open data handle.
 //
 // The callback runs on the device thread, one frame at a time, and may call
-// any operation of the device, Plug and Unplug included. Set it before the
-// first Plug.
+// any operation of the device, Plug and Unplug included. Set it, and the
+// control hook, before the first Plug.
 
 #include <condition_variable>
 #include <cstddef>
@@ -32,6 +32,14 @@ class CDirectHandle;
 class CDirectDevice {
 public:
     using BulkOutHandler = std::function<void(const std::uint8_t* frame, std::size_t size)>;
+    // Answers a control code itself and returns true, or returns false to
+    // let the control table answer. Runs on the host's calling thread (the
+    // manager's identification worker), outside the device's lock: a delay
+    // there is waited by that thread alone, in full (this bus has no host
+    // time limit); a silent reply is a time-out.
+    using IoctlHandler = std::function<bool(std::uint32_t code, const std::uint8_t* input,
+                                            std::size_t inputSize, std::uint32_t wanted,
+                                            VUsb::IoctlReply& reply)>;
 
     // `interfaceClass` 1 to 4. Nothing is on the bus before Plug.
     CDirectDevice(CDirectBus& bus, int interfaceClass, std::string name);
@@ -42,6 +50,7 @@ public:
 
     void SetControlTable(VUsb::CControlTable table);
     void SetBulkOutHandler(BulkOutHandler handler);
+    void SetIoctlHandler(IoctlHandler handler);
     // Refuses every open (EBUSY), as while another program holds the
     // device; a handle already granted stays open.
     void SetRefuseOpens(bool refuse);
@@ -77,7 +86,8 @@ public:
     // A bulk-out frame from the host, copied: 0, ENODEV when unplugged,
     // EPIPE when writes are refused.
     int Deliver(const std::uint8_t* frame, std::size_t size);
-    // The answer of the control table to a control code.
+    // The answer of the control hook, else of the control table, to a
+    // control code.
     VUsb::IoctlReply Answer(std::uint32_t code, const std::uint8_t* input, std::size_t inputSize,
                             std::uint32_t wanted) const;
 
@@ -89,6 +99,7 @@ private:
     const int m_class;
     const std::string m_name;
     BulkOutHandler m_bulkOutHandler;
+    IoctlHandler m_ioctlHandler;
 
     mutable std::mutex m_lock;
     std::condition_variable m_delivered;

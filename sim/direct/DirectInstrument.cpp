@@ -9,12 +9,14 @@ namespace Sim {
 
 namespace {
 
-// The in-process bus answers control requests on the host's own thread:
-// a delay, a stall or a leave there would be the host's, not the device's.
+// The in-process bus answers control requests on the host's calling thread,
+// which is the manager's identification worker: a delay or a stall there is
+// that device's alone. Leaving at a control request needs a device that can
+// die, which this bus's devices cannot.
 const InstrumentSettings& Servable(const InstrumentSettings& settings)
 {
-    if (settings.controlDelayMs > 0 || settings.stallControl || settings.leaveOn)
-        throw std::invalid_argument("control delays, stalls and leaving at a control request need the virtual bus");
+    if (settings.leaveOn)
+        throw std::invalid_argument("leaving at a control request needs the virtual bus");
     return settings;
 }
 

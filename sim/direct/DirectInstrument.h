@@ -16,8 +16,9 @@ class CDirectInstrument : public CServedInstrument {
 public:
     // Nothing is plugged before Plug; the flash holds the older operating
     // system, as CVirtualInstrument's does. The bus must outlive the
-    // instrument. Control delays, stalls and leaving at a control request
-    // are the virtual bus's alone: std::invalid_argument.
+    // instrument. Control delays are waited in full (this bus has no host
+    // time limit) and a stalled request times out at once; leaving at a
+    // control request is the virtual bus's alone: std::invalid_argument.
     CDirectInstrument(CDirectBus& bus, InstrumentSettings settings = {});
 };
 

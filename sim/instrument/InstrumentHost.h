@@ -44,8 +44,8 @@ public:
         m_device.SetBulkOutHandler(
             [this](const std::uint8_t* frame, std::size_t size) { m_instrument->Receive(frame, size); });
         // The instrument sees its control requests where the device can
-        // delay, stall and leave at them.
-        if constexpr (kControlFaults) {
+        // delay, stall and (on a device that can die) leave at them.
+        if constexpr (kControlHooks) {
             using Orbo::USB::Driver::ControlCode::ControlTransfer;
             using Orbo::USB::Driver::SetupPacketSize;
             m_device.SetIoctlHandler([this](std::uint32_t code, const std::uint8_t* input, std::size_t size,
@@ -55,6 +55,10 @@ public:
                 reply.silent = true;
                 return true;
             });
+        }
+        if constexpr (kControlFaults) {
+            using Orbo::USB::Driver::ControlCode::ControlTransfer;
+            using Orbo::USB::Driver::SetupPacketSize;
             m_device.SetAnsweredHandler([this](std::uint32_t code, const std::uint8_t* input, std::size_t size) {
                 if (code == ControlTransfer && size >= SetupPacketSize)
                     m_instrument->ControlAnswered(input);
@@ -62,7 +66,9 @@ public:
         }
     }
 
-    // The device can delay, stall and leave at a control request, and die.
+    // The device can delay and stall a control request.
+    static constexpr bool kControlHooks = requires(Device& device) { device.SetIoctlHandler(nullptr); };
+    // The device can leave at a control request, and die.
     static constexpr bool kControlFaults = requires(Device& device) { device.Die(); };
 
     // The device goes first (its thread may be inside the instrument); a
