@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/ShortRun.h"
 #include "common/Figures.h"
 #include "common/RunFailure.h"
 
@@ -115,23 +116,11 @@ void Idle(benchmark::State& state)
     state.counters["peak_KiB"] = Median(peaks);
 }
 
-int RoundsFor(int argc, char** argv)
-{
-    const std::string flag = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, flag.size(), flag) == 0 && arg.back() != 'x' &&
-            std::strtod(arg.c_str() + flag.size(), nullptr) < 0.5)
-            return 1;
-    }
-    return kRounds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = RoundsFor(argc, argv);
+    const int rounds = Bench::IsShortRun(argc, argv) ? 1 : kRounds;
     benchmark::RegisterBenchmark("CliIdle", Idle)->Arg(0)->Arg(1)->Iterations(rounds)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     Bench::CFigureReporter runs;

@@ -87,6 +87,8 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "common/ConsoleLoop.h"
+#include "common/ShortRun.h"
 #include "common/Figures.h"
 #include "common/LoopUntil.h"
 #include "common/ResidentMemory.h"
@@ -445,20 +447,6 @@ void RowAtOnce(benchmark::State& state)
     state.counters["gui_us_blk_row"] = Median(rowUsPerBlock);
 }
 
-// A short run (--benchmark_min_time below the default half second, as the
-// smoke run asks) does one round instead of kRounds.
-int RoundsFor(int argc, char** argv)
-{
-    const std::string flag = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, flag.size(), flag) == 0 && arg.back() != 'x' &&
-            std::strtod(arg.c_str() + flag.size(), nullptr) < 0.5)
-            return 1;
-    }
-    return kRounds;
-}
-
 void PrintFigures(const Bench::CFigureReporter& runs, int rounds)
 {
     using Bench::PrintFigure;
@@ -521,12 +509,10 @@ void PrintFigures(const Bench::CFigureReporter& runs, int rounds)
 
 int main(int argc, char** argv)
 {
-    wxInitializer toolkit;
-    if (!toolkit.IsOk())
+    const Bench::CConsoleLoop loop;
+    if (!loop.IsOk())
         return 1;
-    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
-    wxEventLoopBase::SetActive(loop.get());
-    const int rounds = RoundsFor(argc, argv);
+    const int rounds = Bench::IsShortRun(argc, argv) ? 1 : kRounds;
     benchmark::RegisterBenchmark("EightAtOnce", EightAtOnce)
         ->Arg(0)
         ->Arg(1)

@@ -46,6 +46,8 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "common/ConsoleLoop.h"
+#include "common/ShortRun.h"
 #include "common/Figures.h"
 #include "common/LoopUntil.h"
 #include "common/ResidentMemory.h"
@@ -292,7 +294,6 @@ void TakeCount(int& argc, char** argv)
         g_count = std::atoi(env);
     bool told = std::getenv("FENNIK_SOAK_INSTRUMENTS") != nullptr;
     const std::string own = "--instruments=";
-    const std::string minTime = "--benchmark_min_time=";
     bool shortRun = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -302,8 +303,7 @@ void TakeCount(int& argc, char** argv)
             told = true;
             continue;
         }
-        if (arg.compare(0, minTime.size(), minTime) == 0 && arg.back() != 'x' &&
-            std::strtod(arg.c_str() + minTime.size(), nullptr) < 0.5)
+        if (Bench::IsShortRunArgument(arg))
             shortRun = true;
         argv[kept++] = argv[i];
     }
@@ -341,11 +341,9 @@ void PrintFigures(const Bench::CFigureReporter& runs)
 
 int main(int argc, char** argv)
 {
-    wxInitializer toolkit;
-    if (!toolkit.IsOk())
+    const Bench::CConsoleLoop loop;
+    if (!loop.IsOk())
         return 1;
-    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
-    wxEventLoopBase::SetActive(loop.get());
     TakeCount(argc, argv);
     benchmark::RegisterBenchmark("Soak", Soak)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::Initialize(&argc, argv);

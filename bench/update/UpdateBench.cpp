@@ -76,6 +76,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "common/ConsoleLoop.h"
 #include "common/AllocationCount.h"
 #include "common/Figures.h"
 #include "common/LoopUntil.h"
@@ -540,11 +541,9 @@ void PrintFigures(const Bench::CFigureReporter& runs)
 
 int main(int argc, char** argv)
 {
-    wxInitializer toolkit;
-    if (!toolkit.IsOk())
+    const Bench::CConsoleLoop loop;
+    if (!loop.IsOk())
         return 1;
-    std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
-    wxEventLoopBase::SetActive(loop.get());
     benchmark::Initialize(&argc, argv);
     Bench::CFigureReporter runs;
     benchmark::RunSpecifiedBenchmarks(&runs);
