@@ -107,21 +107,52 @@ TEST_F(StreamTest, AStreamThatFollowsASerialKeepsItsSlotAndOthersWait)
     EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_ARRIVED)->slot, 0);
 }
 
-TEST_F(StreamTest, ADisabledStreamConsumesArrivalsWithoutActing)
+// A disabled stream (its port waits to retry a held device) keeps an
+// arrival it could take to itself, and lets any other on down the chain: on
+// a bench the next port's instrument may be coming back meanwhile.
+TEST_F(StreamTest, ADisabledStreamConsumesOnlyArrivalsItCouldTake)
 {
     StartFactory();
     CStreamDuplex* stream = Pending(DeviceFilter(45, 0));
     stream->SetEnabled(false);
     PlugFennik();
-    // Identified, and so announced: the arrival has been posted.
+    Identity other;
+    other.productId = 46;
+    AddDevice(1, "b-other", DeviceTable(other)).Plug();
+    // Both identified, and so announced: the arrivals have been posted.
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_USB_DEVICE_ARRIVED) == 1; }));
     ASSERT_TRUE(RunUntil([&] {
-        const CUSBDeviceInfo* info = m_factory->GetManager()->GetDeviceInfo(0);
-        return info && info->productId == 45;
+        for (int slot : {0, 1})
+            if (const CUSBDeviceInfo* info = m_factory->GetManager()->GetDeviceInfo(slot))
+                if (info->productId == 45)
+                    return true;
+        return false;
     }));
     RunPending();  // the arrival, and whatever it sets going
     EXPECT_FALSE(stream->IsConnected());
     EXPECT_TRUE(m_probe.events.empty());
-    EXPECT_EQ(m_window.Count(EVT_USB_DEVICE_ARRIVED), 0u);
+    ASSERT_EQ(m_window.Count(EVT_USB_DEVICE_ARRIVED), 1u);
+    EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_ARRIVED)->path, m_devices.back()->Path());
+}
+
+// A notice waits at the factory, not at the handler that heads the chain
+// when it is posted: that one's port may be deleted before the notice is
+// handled, and the notice must still reach the rest of the chain.
+TEST_F(StreamTest, ANoticeOutlivesTheHandlerThatHeadedTheChain)
+{
+    StartFactory();
+    Identity other;
+    other.productId = 46;
+    auto& device = AddDevice(1, "b-other", DeviceTable(other));
+    device.Plug();
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_USB_DEVICE_ARRIVED) == 1; }));
+    const int slot = m_window.Last(EVT_USB_DEVICE_ARRIVED)->slot;
+
+    Pending(DeviceFilter(45, 0));  // heads the chain
+    m_factory->OnDeviceArrived(slot, device.Path());
+    m_streams.clear();
+    ASSERT_TRUE(RunUntil([&] { return m_window.Count(EVT_USB_DEVICE_ARRIVED) == 2; }));
+    EXPECT_EQ(m_window.Last(EVT_USB_DEVICE_ARRIVED)->path, device.Path());
 }
 
 TEST_F(StreamTest, EachReadEventOwnsItsCopyOfTheFrame)

@@ -72,29 +72,43 @@ void CFactory::SetInUseByOther(int slot)
     m_manager->SetInUseByOther(slot, true);
 }
 
+// A notice waits in the factory's own queue, and goes down the chain from
+// whichever handler heads it when it is handled: events queued on the head
+// itself would be lost with it when its port or stream is deleted first
+// (on a bench, one run ends while another instrument comes back).
+void CFactory::Notify(CEvent& event)
+{
+    event.SetId(GetId());
+    std::shared_ptr<wxEvent> copy(event.Clone());
+    CallAfter([this, copy] {
+        wxEvtHandler* head = GetTarget();
+        (head ? head : this)->ProcessEvent(*copy);
+    });
+}
+
 void CFactory::OnDeviceArrived(int slot, const std::string& path)
 {
     CEvent event(EVT_USB_DEVICE_ARRIVED, slot, nullptr, wxString(), path);
-    PostEvent(event);
+    Notify(event);
 }
 
 void CFactory::OnDeviceRemoved(int slot, const std::string& path)
 {
     CEvent event(EVT_USB_DEVICE_REMOVED, slot, nullptr, wxString(), path);
-    PostEvent(event);
+    Notify(event);
 }
 
 void CFactory::OnDeviceError(int slot, const std::string& path, const USBResult& result)
 {
     CEvent event(result.code == kUSBInUse ? EVT_USB_DEVICE_IN_USE : EVT_USB_DEVICE_ERROR, slot,
                  nullptr, ResultText(result), path);
-    PostEvent(event);
+    Notify(event);
 }
 
 void CFactory::OnDeviceWaiting(const std::string& path)
 {
     CEvent event(EVT_USB_DEVICE_WAITING, -1, nullptr, wxString(), path);
-    PostEvent(event);
+    Notify(event);
 }
 
 void CFactory::OnError(const USBResult& result)

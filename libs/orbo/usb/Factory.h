@@ -16,6 +16,7 @@
 
 namespace Orbo::USB {
 
+class CEvent;
 class CStreamDuplex;
 class CUSBMan;
 
@@ -62,6 +63,10 @@ public:
     void OnError(const USBResult& result) override;
 
 private:
+    // Queues a copy of event (with the factory's id) for the chain; safe on
+    // any thread.
+    void Notify(CEvent& event);
+
     static std::atomic<CFactory*> s_instance;
     std::unique_ptr<CUSBMan> m_manager;
 };

@@ -139,12 +139,17 @@ void CStreamDuplex::OpenPort(uint8_t slot)
 // GUI thread: a device was identified; take it when it is ours.
 void CStreamDuplex::OnDeviceArrived(CEvent& event)
 {
-    if (!m_enabled.load())
-        return;
     const uint8_t slot = event.GetSlot();
     const CUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot);
     if (!info)
         return;
+    if (!m_enabled.load()) {
+        // Held back from the device it could take; any other goes on to
+        // the port that follows it.
+        if (!m_filter.Matches(*info))
+            event.Skip();
+        return;
+    }
     if (m_manager->GetDevicePath(slot) != event.GetPath()) {
         event.Skip();  // about a device that has left the slot since: not ours to open
         return;
