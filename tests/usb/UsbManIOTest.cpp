@@ -261,15 +261,14 @@ TEST_F(DeviceIOTest, WritesThatCannotBeCarriedOrHaveNoDeviceFail)
 
 // A device that stops taking frames: the synchronous write gives up at its
 // limit and leaves its frame outstanding from the slot's own buffer; the
-// asynchronous write does not wait for ever; a later write's pending state
-// is its own. The limits are short here, so that each is reached at once;
+// asynchronous write does not wait at all, it is queued behind; each
+// write's completion is its own. The limits are short here, so that each is reached at once;
 // the synchronous write's wait for a pending one is long enough for the
 // completion thread to take the write before it, which a busy machine may
 // hold up for more than a few milliseconds.
 TEST_F(DeviceIOTest, ADeviceThatStopsReadingHoldsNoWriteForEver)
 {
     m_timings.syncWriteTimeout = 50ms;
-    m_timings.asyncWaitForPending = 30ms;
     m_timings.syncWaitForPending = 500ms;
     OpenFennik();
     m_log.Hold();
@@ -287,23 +286,23 @@ TEST_F(DeviceIOTest, ADeviceThatStopsReadingHoldsNoWriteForEver)
     std::fill(callerBuffer->begin(), callerBuffer->end(), 0xEE);
     callerBuffer.reset();
 
+    const size_t writesBefore = m_stream.Count('W');
     const Bytes next = Pattern(18, 99);
-    EXPECT_EQ(Raised([&] { m_man->WriteAsync(0, next.data(), next.size(), 5); }),
-              USBResult(8, ETIMEDOUT));
-    // The synchronous write gives up on the earlier one as busy.
+    auto nextCopy = std::make_unique<Bytes>(next);
+    const int id = m_man->WriteAsync(0, nextCopy->data(), nextCopy->size(), 5);
+    nextCopy.reset();  // queued as a copy
+    // The synchronous write gives up on the earlier ones as busy.
     EXPECT_EQ(Raised([&] { m_man->WriteSync(0, next.data(), next.size()); }),
               USBResult(8, EBUSY));
 
     // Once the device reads again, the stalled frame arrives as it was and
-    // the next write is free to go; its completion carries its own tag.
-    const size_t writesBefore = m_stream.Count('W');
+    // the queued one after it; each completion carries its own tag.
     m_log.Release();
-    ASSERT_TRUE(RunUntil([&] { return m_stream.Count('W') == writesBefore + 1; }));
-    const int id = m_man->WriteAsync(0, next.data(), next.size(), 5);
     ASSERT_TRUE(RunUntil([&] { return m_stream.Count('W') == writesBefore + 2; }));
-    const auto last = m_stream.Calls('W').back();
-    EXPECT_EQ(last.tag, 5);
-    EXPECT_EQ(last.writeId, id);
+    const auto calls = m_stream.Calls('W');
+    EXPECT_EQ(calls[calls.size() - 2].tag, 0);
+    EXPECT_EQ(calls.back().tag, 5);
+    EXPECT_EQ(calls.back().writeId, id);
     ASSERT_TRUE(RunUntil([&] { return !m_log.Frames().empty() && m_log.Frames().back() == next; }));
     const auto frames = m_log.Frames();
     EXPECT_EQ(frames[frames.size() - 2], stalled);
@@ -372,18 +371,18 @@ TEST_F(DeviceIOTest, ClosingStopsWaitingForADeviceThatDoesNotAnswer)
 TEST_F(DeviceIOTest, ClosingADeviceThatTakesNoFrameWaitsOnlyTheWakeUpLimit)
 {
     m_timings.syncWriteTimeout = 10min;
-    m_timings.asyncWaitForPending = 30ms;
     m_timings.syncWaitForPending = 500ms;
     m_timings.wakeUpWait = 20ms;
     OpenFennik();
     m_log.Hold();
-    // Frames until the connection holds no more: a write stays outstanding.
-    USBResult raised(-1, 0);
-    for (uint8_t seed = 0; seed < 64 && raised.code == -1; ++seed) {
+    // More frames than the connection holds: one write stays outstanding
+    // and the rest wait behind it, none of them holding this thread.
+    constexpr int kFrames = 64;
+    for (uint8_t seed = 0; seed < kFrames; ++seed) {
         const Bytes frame = Pattern(kFrameMax, seed);
-        raised = Raised([&] { m_man->WriteAsync(0, frame.data(), frame.size(), 1); });
+        EXPECT_GE(m_man->WriteAsync(0, frame.data(), frame.size(), 1), 0);
     }
-    ASSERT_EQ(raised, USBResult(8, ETIMEDOUT));
+    ASSERT_LT(m_stream.Count('W'), static_cast<size_t>(kFrames));
 
     m_man->ClosePort(0);
     EXPECT_FALSE(m_man->IsOpen(0));

@@ -1,5 +1,6 @@
 #include "orbo/usb/DeviceSlot.h"
 
+#include <cstring>
 #include <utility>
 
 #include <wx/debug.h>
@@ -137,12 +138,32 @@ void DeviceSlot::EndRead()
     EndReadLocked();
 }
 
-void DeviceSlot::BeginAsyncWrite(intptr_t tag, int id)
+bool DeviceSlot::BeginAsyncWrite(const uint8_t* data, size_t size, intptr_t tag, int id)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_writePending) {
+        QueuedWrite& queued = m_queued.Emplace();
+        queued.frame.assign(data, data + size);
+        queued.tag = tag;
+        queued.id = id;
+        return false;
+    }
+    std::memcpy(m_writeBuffer.get(), data, size);
     m_writePending = true;
     m_writeTag = tag;
     m_writeId = id;
+    return true;
+}
+
+void DeviceSlot::DropQueuedWrites()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    while (!m_queued.Empty())
+        m_queued.PopFront();
+    if (m_writeDue) {
+        m_writeDue = false;
+        EndWriteLocked();
+    }
 }
 
 void DeviceSlot::BeginSyncWrite()
@@ -181,7 +202,8 @@ DeviceSlot::Delivery DeviceSlot::DeliveryLocked() const
     const Phase phase = m_phase.load();
     const bool firstRead = phase == Phase::Opening ||
                            (phase == Phase::Open && std::chrono::steady_clock::now() < m_graceEnds);
-    return Delivery{m_stream, m_handle, firstRead, m_writePending, m_writeTag, m_writeId};
+    return Delivery{m_stream,       m_handle,   firstRead, m_writePending,
+                    m_writeDue,     m_writeTag, m_writeId};
 }
 
 DeviceSlot::Delivery DeviceSlot::TakeDelivery() const
@@ -199,6 +221,9 @@ void DeviceSlot::ClearLocked()
     m_stream = nullptr;
     EndReadLocked();
     EndWriteLocked();
+    m_writeDue = false;
+    m_queued = CGrowingRing<QueuedWrite>(1);
+    m_dueFrame = std::vector<uint8_t>();
     m_readBuffer.reset();
     m_writeBuffer.reset();
     if (m_phase.load() != Phase::Free && m_phase.load() != Phase::Identifying)
@@ -215,6 +240,23 @@ void DeviceSlot::EndWriteLocked()
 {
     m_writePending = false;
     m_ended.notify_all();
+}
+
+bool DeviceSlot::AdvanceWriteLocked()
+{
+    if (m_queued.Empty()) {
+        EndWriteLocked();
+        return false;
+    }
+    // The frame leaves the ring's entry, which may be written again at
+    // once; the room of the one before goes back for a later frame.
+    QueuedWrite& next = m_queued.Front();
+    std::swap(next.frame, m_dueFrame);
+    m_writeTag = next.tag;
+    m_writeId = next.id;
+    m_queued.PopFront();
+    m_writeDue = true;
+    return true;
 }
 
 }  // namespace Orbo::USB

@@ -24,6 +24,12 @@
 // The read and write buffers exist only while the device is open: taken at
 // BeginOpen, given back when the slot is closed again (or freed).
 //
+// An asynchronous write that comes while another is in flight waits in the
+// slot's queue, with a copy of its frame, instead of holding the caller: the
+// completion of each write makes the next one due, and the completion
+// thread starts it. The queue's copies keep their room while the device is
+// open, so a steady flow allocates nothing.
+//
 // Calls into the stream (Deliver, Disconnect) are made one at a time, under
 // a second lock that is taken before the state's and never by BeginClose:
 // a call in progress may go on while the device is being closed, and
@@ -38,7 +44,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "orbo/GrowingRing.h"
 #include "orbo/platform/WakeEvent.h"
 #include "orbo/usb/USBDeviceInfo.h"
 #include "orbo/usb/driver/DriverTypes.h"
@@ -73,7 +81,8 @@ public:
         IStreamCallback* stream;  // null when the device was opened without one
         Driver::Handle handle;
         bool firstRead;  // within the first read's grace: a failed read is read again, unreported
-        bool writePending;
+        bool writePending;  // a write is in flight, or due to start
+        bool writeDue;      // the last write has not been started yet
         intptr_t writeTag;  // of the last write, 0 for a synchronous one
         int writeId;        // of the last asynchronous write, -1 when none
     };
@@ -135,10 +144,21 @@ public:
     bool BeginRead();
     // The read did not start after all.
     void EndRead();
-    // A write goes out: an asynchronous one with its tag and id, a
-    // synchronous one with tag 0 and the last asynchronous write's id.
-    void BeginAsyncWrite(intptr_t tag, int id);
+    // An asynchronous write with its tag and id: its frame goes into the
+    // write buffer, true, and the caller starts it; or, while another write
+    // is in flight or due, into the queue, false.
+    bool BeginAsyncWrite(const uint8_t* data, size_t size, intptr_t tag, int id);
+    // A synchronous write goes out, with tag 0 and the last asynchronous
+    // write's id; nothing may be in flight or queued.
     void BeginSyncWrite();
+    // After Deliver made a write due: `start(frame, size)` with its frame,
+    // when the slot still speaks with `handle`. Under the call lock, so
+    // that the frame outlives the call (EndClose waits for it).
+    template <class Start>
+    void StartDueWrite(Driver::Handle handle, Start&& start);
+    // GUI thread: the queued writes are forgotten (the device is being
+    // closed).
+    void DropQueuedWrites();
     // The write has ended (also: did not start); wakes WaitWriteEnded.
     void EndWrite();
     // Wait until nothing of the kind is in flight; false when the limit
@@ -154,9 +174,10 @@ public:
     // Write; Custom: none) ends, and `call(Delivery)` runs while the slot is
     // opening or open. A read ends before the call, so the
     // next one may start once the stream has the bytes; a write ends after
-    // it, so the next one's tag and id are not reported for it.
+    // it, so the next one's tag and id are not reported for it. True when
+    // the end of a write made a queued one due (see TakeDueWrite).
     template <class Call>
-    void Deliver(Driver::Handle handle, Driver::Operation ended, Call&& call);
+    bool Deliver(Driver::Handle handle, Driver::Operation ended, Call&& call);
 
     // --- Fixed for the slot's life ---
     const uint8_t index;
@@ -177,6 +198,9 @@ private:
     void ClearLocked();
     void EndReadLocked();
     void EndWriteLocked();
+    // The write in flight has ended: the next queued one becomes due (true),
+    // or nothing is pending any more.
+    bool AdvanceWriteLocked();
 
     Identity m_identity;
 
@@ -192,6 +216,15 @@ private:
     bool m_writePending = false;
     intptr_t m_writeTag = 0;
     int m_writeId = -1;
+    bool m_writeDue = false;
+    std::vector<uint8_t> m_dueFrame;  // changed only under m_callLock as well
+
+    struct QueuedWrite {
+        std::vector<uint8_t> frame;  // its room is kept for a later frame
+        intptr_t tag = 0;
+        int id = -1;
+    };
+    CGrowingRing<QueuedWrite> m_queued{1};
 
     std::unique_ptr<uint8_t[]> m_readBuffer;
     std::chrono::steady_clock::time_point m_graceEnds;  // of the first read
@@ -207,13 +240,26 @@ void DeviceSlot::Disconnect(Call&& last)
     last(TakeDelivery());
 }
 
+template <class Start>
+void DeviceSlot::StartDueWrite(Driver::Handle handle, Start&& start)
+{
+    std::lock_guard<std::mutex> calls(m_callLock);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_writeDue || !SpeaksLocked() || m_handle != handle)
+            return;
+        m_writeDue = false;
+    }
+    start(m_dueFrame.data(), m_dueFrame.size());
+}
+
 template <class Call>
-void DeviceSlot::Deliver(Driver::Handle handle, Driver::Operation ended, Call&& call)
+bool DeviceSlot::Deliver(Driver::Handle handle, Driver::Operation ended, Call&& call)
 {
     std::lock_guard<std::mutex> calls(m_callLock);
     std::unique_lock<std::mutex> lock(m_lock);
     if (handle == Driver::InvalidHandle || handle != m_handle)
-        return;
+        return false;
     if (ended == Driver::Operation::Read)
         EndReadLocked();
     const bool speaks = SpeaksLocked();
@@ -224,8 +270,9 @@ void DeviceSlot::Deliver(Driver::Handle handle, Driver::Operation ended, Call&& 
     if (ended == Driver::Operation::Write) {
         // The call held m_callLock, so the handle is still the slot's.
         lock.lock();
-        EndWriteLocked();
+        return AdvanceWriteLocked();
     }
+    return false;
 }
 
 }  // namespace Orbo::USB

@@ -97,10 +97,10 @@ public:
     // starts the next read once it has taken the bytes of the last, unless
     // the device is closed or closing or a read is out. Raises nothing.
     void ContinueReading(int slot);
-    // Copies the frame into the slot's write buffer and starts writing it;
-    // the completion comes as OnWrite with tag and the returned id. Waits
-    // at most 5 s (asyncWaitForPending) for an earlier write to end.
-    // Result 8.
+    // Copies the frame into the slot's write buffer and starts writing it,
+    // or, while an earlier write is on its way, queues the copy behind it;
+    // never waits. The completion comes as OnWrite with tag and the
+    // returned id, in the order written. Result 8.
     int WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag);
     // Writes the frame and waits at most 5 s (syncWriteTimeout) for it,
     // after at most 100 ms (syncWaitForPending) for an earlier write;

@@ -143,9 +143,11 @@ void CUSBMan::HandleRemovals(const std::vector<std::string>& gone)
                 if (!d.stream)
                     return;
                 if (d.writePending) {
+                    // A write due but not started never went out.
                     std::size_t bytes = 0;
-                    int error = m_driver->GetResult(d.handle, Driver::Operation::Write,
-                                                    std::chrono::milliseconds(0), bytes);
+                    int error = d.writeDue ? ENODEV
+                                           : m_driver->GetResult(d.handle, Driver::Operation::Write,
+                                                                 std::chrono::milliseconds(0), bytes);
                     if (error == EINPROGRESS)
                         error = ENODEV;
                     const USBResult result =

@@ -143,6 +143,9 @@ void CUSBMan::CancelPending(int slot)
 {
     DeviceSlot& s = *m_slots[slot];
     try {
+        // What waits behind the write in flight never goes out: the wake-up
+        // frame follows that write alone.
+        s.DropQueuedWrites();
         if (s.WritePending())
             m_driver->Cancel(s.Handle(), Operation::Write);
         if (s.ReadPending()) {
@@ -207,19 +210,23 @@ int CUSBMan::StartSlotWrite(DeviceSlot& s, const uint8_t* data, size_t size)
     return error;
 }
 
+// Never waits for the device: a frame that comes while another is on its
+// way is queued behind it (one instrument that stops taking frames must not
+// hold the thread that runs every other).
 int CUSBMan::WriteAsync(int slot, const uint8_t* data, size_t size, intptr_t tag)
 {
     ORBO_ASSERT_GUI_THREAD();
     DeviceSlot& s = OpenSlotOf(slot, kUSBWriteFailed);
     if (size > kIOBufferSize)
         throw XUSBException(kUSBWriteFailed, EMSGSIZE);
-    if (const int error = WaitWhileWritePending(s, m_timings.asyncWaitForPending))
-        throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
 
     const int id = NextWriteId();
-    s.BeginAsyncWrite(tag, id);
-    if (const int error = StartSlotWrite(s, data, size))
+    if (!s.BeginAsyncWrite(data, size, tag, id))
+        return id;  // started by the completion of the one before it
+    if (const int error = m_driver->StartWrite(s.Handle(), s.WriteBuffer(), size)) {
+        s.EndWrite();
         throw XUSBException(kUSBWriteFailed, static_cast<uint32_t>(error));
+    }
     return id;
 }
 

@@ -72,17 +72,29 @@ void CUSBMan::OnReadCompletion(DeviceSlot& s, const Completion& completion)
     CallAfter([this, slot, handle] { RestartRead(slot, handle); });
 }
 
-// Completion thread.
+// Completion thread. The write queued next goes out from here; one that
+// cannot start ends as its completion would have.
 void CUSBMan::OnWriteCompletion(DeviceSlot& s, const Completion& completion)
 {
-    s.Deliver(completion.handle, Operation::Write, [&](const DeviceSlot::Delivery& d) {
+    Completion ended = completion;
+    const auto report = [&](const DeviceSlot::Delivery& d) {
         if (!d.stream)
             return;
         const USBResult result =
-            completion.error ? USBResult(kUSBWriteFailed, static_cast<uint32_t>(completion.error))
-                             : USBResult(kUSBSuccess, 0);
-        d.stream->OnWrite(result, static_cast<int>(completion.bytes), d.writeTag, d.writeId);
-    });
+            ended.error ? USBResult(kUSBWriteFailed, static_cast<uint32_t>(ended.error))
+                        : USBResult(kUSBSuccess, 0);
+        d.stream->OnWrite(result, static_cast<int>(ended.bytes), d.writeTag, d.writeId);
+    };
+    while (s.Deliver(ended.handle, Operation::Write, report)) {
+        int error = 0;
+        s.StartDueWrite(ended.handle, [&](const uint8_t* frame, std::size_t size) {
+            error = m_driver->StartWrite(ended.handle, frame, size);
+        });
+        if (error == 0)
+            return;
+        ended.bytes = 0;
+        ended.error = error;
+    }
 }
 
 // Event-listener thread: waits for the stop event or a slot's interrupt

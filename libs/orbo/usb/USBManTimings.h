@@ -17,9 +17,6 @@ struct UsbManTimings {
     std::chrono::milliseconds resumeWindow{10000};
     // A read that fails this soon after the open is read again, unreported.
     std::chrono::milliseconds firstReadGrace{50};
-    // How long WriteAsync waits for an earlier write: a device that stops
-    // taking frames must not hold the GUI thread for ever.
-    std::chrono::milliseconds asyncWaitForPending{5000};
     // How long WriteSync waits for an earlier write, and then for its own.
     std::chrono::milliseconds syncWaitForPending{100};
     std::chrono::milliseconds syncWriteTimeout{5000};
