@@ -465,6 +465,32 @@ TEST_F(Bench, ASecondInstrumentWithTheSerialOfARunIsRefusedAndNeverTakenForIt)
         << rows[1].dump();
 }
 
+// A unit with the serial number of an instrument that is restarting, plugged
+// before that one is back: whichever comes first is followed, and what it
+// says ends the run; neither is ever written. Once the twin has gone, the
+// original is recovered by the next update.
+TEST_F(Bench, ASecondInstrumentWithTheSerialPluggedDuringARestartIsNeverWritten)
+{
+    InstrumentSettings first = Named("a", "F5-000091");
+    first.rebootDelayMs = 1500;
+    Sim::CVirtualInstrument& original = Plug(first);
+    const auto bench = Start({"update", "--all", "--json"});
+    ASSERT_TRUE(FennikTest::WaitFor([&] { return original.Record().CountReceived("CReqReboot") > 0; }, 60s));
+    Sim::CVirtualInstrument& twin = Plug(Named("t", "F5-000091"));
+    EXPECT_EQ(bench->Wait(), static_cast<int>(ExitCode::Failed)) << bench->Out() << bench->Err();
+    EXPECT_FALSE(ReceivedAnyImageTransfer(original));
+    EXPECT_FALSE(ReceivedAnyImageTransfer(twin));
+    const std::map<std::string, nlohmann::json> summary = Summary(bench->Out());
+    ASSERT_EQ(summary.size(), 1u) << bench->Out();
+    EXPECT_EQ(summary.at("F5-000091").value("result", ""), "failed") << bench->Out();
+
+    twin.Unplug();
+    ASSERT_TRUE(FennikTest::WaitFor([&] { return original.IsPlugged(); }, 30s));
+    const ProgramResult again = Run({"update", "--all", "--json"});
+    EXPECT_EQ(again.exitCode, static_cast<int>(ExitCode::Ok)) << again.out << again.err;
+    EXPECT_TRUE(FlashHolds(original, Carried()));
+}
+
 TEST_F(Bench, AnInstrumentsStringsReachNoTerminalRaw)
 {
     const std::string escapes = "F5-\x1b[31mRED\x1b]0;owned\x07\x7f";
