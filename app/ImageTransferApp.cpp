@@ -1,5 +1,7 @@
 #include "app/ImageTransferApp.h"
 
+#include <wx/translation.h>
+
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
 #include "orbo/platform/Window.h"
@@ -8,7 +10,7 @@ namespace {
 
 wxString Title()
 {
-    return wxString::Format(kTitleFormat, kProductName);
+    return wxString::Format(wxGetTranslation(kTitleFormat), kProductName);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/ImageTransferFrame.h"
 
+#include <wx/translation.h>
+
 #include <wx/button.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -145,7 +147,7 @@ void CImageTransferFrame::CreateControls()
 void CImageTransferFrame::SetDone()
 {
     AllowSystemSleep(true);
-    m_button->SetLabel("Done");
+    m_button->SetLabel(_("Done"));
     m_done = true;
     m_button->Enable();
 }
@@ -179,7 +181,7 @@ void CImageTransferFrame::EnableUpdateButton(bool enable)
     // update under another name: the label never returns to "Update".
     if (m_done && !enable) {
         m_done = false;
-        m_button->SetLabel("Send");
+        m_button->SetLabel(_("Send"));
     }
     m_button->Enable(enable);
 }
@@ -197,9 +199,9 @@ void CImageTransferFrame::ReadyChanged(bool ready)
     EnableUpdateButton(ready);
 }
 
-void CImageTransferFrame::TextShown(const wxString& text)
+void CImageTransferFrame::TextShown(const CShownText& text)
 {
-    SetStatus(text);
+    SetStatus(text.Translated());
 }
 
 void CImageTransferFrame::ProgressChanged(int percent)
@@ -210,7 +212,7 @@ void CImageTransferFrame::ProgressChanged(int percent)
 void CImageTransferFrame::RunStarted(int, int) {}
 
 // A verified update makes the button "Done"; a failed one leaves its text.
-void CImageTransferFrame::RunEnded(UpdateOutcome outcome, const wxString&)
+void CImageTransferFrame::RunEnded(UpdateOutcome outcome, const CShownText&)
 {
     if (outcome == UpdateOutcome::Verified)
         SetDone();
@@ -242,8 +244,8 @@ void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
 void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
 {
     if (IsUpdateRunning()) {
-        const int answer = wxMessageBox("Update is in progress. Are you sure you want to quit?",
-                                        "Tarsel Update Tool", wxYES_NO, this);
+        const int answer = wxMessageBox(_("Update is in progress. Are you sure you want to quit?"),
+                                        _("Tarsel Update Tool"), wxYES_NO, this);
         if (answer == wxNO && event.CanVeto()) {
             event.Veto();
             return;

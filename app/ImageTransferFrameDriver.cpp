@@ -5,6 +5,8 @@
 
 #include <wx/msgdlg.h>
 
+#include <wx/translation.h>
+
 #include "app/DriverVersion.h"
 #include "app/ImageTransferFrame.h"
 #include "orbo/platform/DriverSetup.h"
@@ -17,12 +19,12 @@ constexpr const char* kCarriedDriverVersion = "3.02_4";
 constexpr const char* kInstallerType = "BIN";
 constexpr int kInstallerId = 105;
 constexpr const char* kQuestion =
-    "It is recommended that you install the latest version of the Korvel USB Driver.\n\n"
-    "Do you want to start the installation now?";
+    wxTRANSLATE("It is recommended that you install the latest version of the Korvel USB Driver.\n\n"
+                "Do you want to start the installation now?");
 
 wxString StartFailure(const wxString& why)
 {
-    return wxString::Format("ERROR: Cannot start the Korvel USB Driver installer: %s.", why);
+    return wxString::Format(_("ERROR: Cannot start the Korvel USB Driver installer: %s."), why);
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ void CImageTransferFrame::CheckDriverVersion()
         ParseDriverVersion(m_driverSetup->InstalledVersion().ToStdString());
     if (!IsOlder(installed, ParseDriverVersion(kCarriedDriverVersion)))
         return;
-    if (wxMessageBox(kQuestion, GetTitle(), wxYES_NO | wxICON_INFORMATION, this) != wxYES)
+    if (wxMessageBox(wxGetTranslation(kQuestion), GetTitle(), wxYES_NO | wxICON_INFORMATION, this) != wxYES)
         return;
 
     // An installer that cannot start installs nothing: the USB layer and
@@ -89,7 +91,7 @@ std::optional<std::string> CImageTransferFrame::PrepareInstaller(const wxString&
     std::string error;
     auto path = Orbo::Platform::WritePrivateFile(name, *installer, &error);
     if (!path)
-        *failure = wxString::Format("ERROR: Cannot install the Korvel USB Driver: %s.",
+        *failure = wxString::Format(_("ERROR: Cannot install the Korvel USB Driver: %s."),
                                     wxString::FromUTF8(error));
     return path;
 }

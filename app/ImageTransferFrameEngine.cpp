@@ -2,6 +2,8 @@
 
 #include "app/ImageTransferFrame.h"
 
+#include <wx/translation.h>
+
 #include "app/Product.h"
 #include "orbo/platform/Resource.h"
 #include "update/RecordLog.h"
@@ -12,7 +14,8 @@ namespace {
 
 constexpr const char* kContainerType = "BIN";
 constexpr int kContainerId = 101;
-constexpr const char* kNoResource = "ERROR: No OS resource! Please contact Tarsel Keyboards.";
+constexpr const char* kNoResource =
+    wxTRANSLATE("ERROR: No OS resource! Please contact Tarsel Keyboards.");
 
 }  // namespace
 
@@ -26,16 +29,16 @@ void CImageTransferFrame::LoadOsResource()
 
     const auto container = Orbo::Platform::FindResource(kContainerType, kContainerId);
     if (!container) {
-        SetStatus("ERROR: Unable to find OS resource.");
-        SetStatus(kNoResource);
+        SetStatus(_("ERROR: Unable to find OS resource."));
+        SetStatus(wxGetTranslation(kNoResource));
         return;
     }
     m_containerData = container->data();
     m_containerSize = static_cast<std::uint32_t>(container->size());
     if (m_engine->ValidateResource(m_containerData, m_containerSize))
-        SetStatus(wxString::Format("Please connect your %s to the USB port.", kProductName));
+        SetStatus(wxString::Format(_("Please connect your %s to the USB port."), kProductName));
     else
-        SetStatus(kNoResource);
+        SetStatus(wxGetTranslation(kNoResource));
 }
 
 void CImageTransferFrame::StartEngineUpdate()

@@ -3,6 +3,8 @@
 
 #include <wx/msgdlg.h>
 
+#include <wx/translation.h>
+
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
 #include "orbo/port/PortUSB.h"
@@ -70,13 +72,13 @@ void CImageTransferFrame::OnInstrumentInUse(Orbo::Port::CPortUSBEventEx&)
     if (m_inUseBoxOpen)
         return;  // the box that is up already says it
     m_inUseBoxOpen = true;
-    wxMessageBox(wxString::Format("Unable to contact the %s connected to the USB-port. The "
-                                  "instrument appears to be in use by another application.\n\n"
-                                  "Please make sure that you have no other Tarsel applications "
-                                  "running, then re-connect instrument or restart this "
-                                  "application.",
+    wxMessageBox(wxString::Format(_("Unable to contact the %s connected to the USB-port. The "
+                                    "instrument appears to be in use by another application.\n\n"
+                                    "Please make sure that you have no other Tarsel applications "
+                                    "running, then re-connect instrument or restart this "
+                                    "application."),
                                   kProductName),
-                 wxString::Format("Unable To Contact %s", kProductName), wxOK | wxICON_EXCLAMATION,
+                 wxString::Format(_("Unable To Contact %s"), kProductName), wxOK | wxICON_EXCLAMATION,
                  this);
     m_inUseBoxOpen = false;
 }

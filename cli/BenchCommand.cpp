@@ -38,13 +38,14 @@ void CBenchCommand::Start()
     // Before the USB layer, whose threads then never take the signals.
     m_stop = std::make_unique<CStopSignal>([this](StopKind kind) { OnStopSignal(kind); });
     // Read and checked once, before anything is sent to any instrument.
-    if (const std::string refusal = m_container.LoadChecked(m_options.container); !refusal.empty()) {
-        m_view->Note(wxString::FromUTF8(refusal));
+    if (const CShownText refusal = m_container.LoadChecked(m_options.container);
+        !refusal.IsEmpty()) {
+        m_view->Note(refusal);
         Close(ExitCode::ContainerRefused);
         return;
     }
     if (m_options.watch && !m_options.json && !m_options.quiet)
-        m_view->Note(wxString::Format("Updating every %s plugged in; Ctrl-C ends.", kProductName));
+        m_view->Note(CShownText("Updating every %s plugged in; Ctrl-C ends.", {kProductName}));
     m_awake = std::make_unique<Orbo::Platform::SleepInhibitor>(kSleepWho, kSleepWhy);
     m_awake->Acquire();
     m_usb = std::make_unique<CUsbSession>();

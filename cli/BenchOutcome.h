@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include "cli/ExitCode.h"
+#include "update/ShownText.h"
 
 struct BenchOutcome {
     wxString serial;  // or the path of one without a known serial number
@@ -15,5 +16,5 @@ struct BenchOutcome {
     int beforeVersion = 0xFFFF, beforeBuild = 0xFFFF;
     int afterVersion = 0xFFFF, afterBuild = 0xFFFF;
     int seconds = 0;
-    wxString text;
+    CShownText text;
 };

@@ -1,5 +1,7 @@
 #include "cli/BenchRow.h"
 
+#include <wx/translation.h>
+
 #include "cli/JsonLine.h"
 #include "cli/TerminalText.h"
 
@@ -38,23 +40,27 @@ void CBenchRow::Begin(const std::string& path, const wxString& mode)
     m_percent = -1;
     m_lastStep = -1;
     m_ended = false;
-    m_text = "Connecting...";
-    const std::string line = "at " + path + ", running its " + mode.utf8_string();
+    m_text = CShownText("Connecting...");
+    const std::string line =
+        CShownText("at %s, running its %s", {wxString::FromUTF8(path), wxGetTranslation(mode)})
+            .Translated()
+            .utf8_string();
     Tell(&line, Object("instrument").Add("path", path).Add("mode", mode.utf8_string()));
 }
 
-void CBenchRow::Wait(const std::string& path, const wxString& text)
+// A person reads the text in their language; a script, in English.
+void CBenchRow::Wait(const std::string& path, const CShownText& text)
 {
     m_text = text;
-    const std::string line = text.utf8_string();
-    Tell(&line, Object("waiting").Add("path", path).Add("text", line));
+    const std::string line = text.Translated().utf8_string();
+    Tell(&line, Object("waiting").Add("path", path).Add("text", text.English().utf8_string()));
 }
 
-void CBenchRow::TextShown(const wxString& text)
+void CBenchRow::TextShown(const CShownText& text)
 {
     m_text = text;
-    const std::string line = text.utf8_string();
-    Tell(&line, Object("status").Add("text", line));
+    const std::string line = text.Translated().utf8_string();
+    Tell(&line, Object("status").Add("text", text.English().utf8_string()));
 }
 
 void CBenchRow::ProgressChanged(int percent)
@@ -64,19 +70,20 @@ void CBenchRow::ProgressChanged(int percent)
     if (step == m_lastStep)
         return;
     m_lastStep = step;
-    const std::string line = "Progress: " + std::to_string(step * 10) + "%";
+    const std::string line =
+        CShownText("Progress: %s%%", {NumberText(step * 10)}).Translated().utf8_string();
     Tell(&line, Object("progress").Add("percent", step * 10LL));
 }
 
-void CBenchRow::End(ExitCode code, const wxString& text)
+void CBenchRow::End(ExitCode code, const CShownText& text)
 {
     // A pipe has had the text already when the engine showed it last.
     const bool repeated = text == m_text;
     m_text = text;
     m_ended = true;
-    const std::string line = text.utf8_string();
+    const std::string line = text.Translated().utf8_string();
     Tell(repeated ? nullptr : &line, Object("outcome")
                                          .Add("code", static_cast<long long>(code))
                                          .Add("result", ExitCodeName(code))
-                                         .Add("text", line));
+                                         .Add("text", text.English().utf8_string()));
 }

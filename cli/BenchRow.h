@@ -23,18 +23,18 @@ public:
     CBenchRow(Style style, wxString serial, std::FILE* out);
 
     const wxString& Serial() const { return m_serial; }
-    const wxString& Text() const { return m_text; }
+    const CShownText& Text() const { return m_text; }
     int Percent() const { return m_percent; }
     bool HasEnded() const { return m_ended; }
 
     // The instrument is taken up (again): its path and mode.
     void Begin(const std::string& path, const wxString& mode);
     // It waits, with text, for something other than its engine.
-    void Wait(const std::string& path, const wxString& text);
+    void Wait(const std::string& path, const CShownText& text);
     // Its run has ended with code and text; the row keeps the text.
-    void End(ExitCode code, const wxString& text);
+    void End(ExitCode code, const CShownText& text);
 
-    void TextShown(const wxString& text) override;
+    void TextShown(const CShownText& text) override;
     void ProgressChanged(int percent) override;
 
 private:
@@ -49,7 +49,7 @@ private:
     Style m_style;
     wxString m_serial;
     std::FILE* m_out;
-    wxString m_text;
+    CShownText m_text;
     int m_percent = -1;
     int m_lastStep = -1;
     bool m_ended = false;

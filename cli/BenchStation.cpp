@@ -52,41 +52,41 @@ CBenchStation::~CBenchStation()
         entry.update.reset();
 }
 
-wxString CBenchStation::NoSerialText(const std::string& path)
+CShownText CBenchStation::NoSerialText(const std::string& path)
 {
-    return wxString::Format("ERROR: The %s at %s has no serial number; it could not be followed "
-                            "through its restarts, so it is not updated here.",
-                            kProductName, path);
+    return CShownText("ERROR: The %s at %s has no serial number; it could not be followed "
+                      "through its restarts, so it is not updated here.",
+                      {kProductName, wxString::FromUTF8(path)});
 }
 
-wxString CBenchStation::SerialInBenchText(const wxString& serial, const std::string& path)
+CShownText CBenchStation::SerialInBenchText(const wxString& serial, const std::string& path)
 {
-    return wxString::Format("ERROR: The serial number %s is already being updated (at %s); "
-                            "connect only the one to update.",
-                            serial, path);
+    return CShownText("ERROR: The serial number %s is already being updated (at %s); "
+                      "connect only the one to update.",
+                      {serial, wxString::FromUTF8(path)});
 }
 
-wxString CBenchStation::TwinAfterRestartText(const wxString& serial,
+CShownText CBenchStation::TwinAfterRestartText(const wxString& serial,
                                              const std::vector<std::string>& paths)
 {
     wxString where;
     for (const std::string& path : paths)
         where += (where.empty() ? "" : ", ") + wxString::FromUTF8(path);
-    return wxString::Format("ERROR: While the %s restarted, another instrument with its serial "
-                            "number %s was connected (%s); the update stopped, as the two cannot "
-                            "be told apart. Connect only the one to update and update it again.",
-                            kProductName, serial, where);
+    return CShownText("ERROR: While the %s restarted, another instrument with its serial "
+                      "number %s was connected (%s); the update stopped, as the two cannot "
+                      "be told apart. Connect only the one to update and update it again.",
+                      {kProductName, serial, where});
 }
 
-wxString CBenchStation::InUseText()
+CShownText CBenchStation::InUseText()
 {
-    return wxString::Format("ERROR: The %s is in use by another application. Close it and try again.",
-                            kProductName);
+    return CShownText("ERROR: The %s is in use by another application. Close it and try again.",
+                      {kProductName});
 }
 
-wxString CBenchStation::WaitingForSlotText()
+CShownText CBenchStation::WaitingForSlotText()
 {
-    return wxString::FromUTF8("Waiting for a free USB slot\xE2\x80\xA6");
+    return CShownText("Waiting for a free USB slot\xE2\x80\xA6");
 }
 
 void CBenchStation::Tick()
@@ -148,7 +148,7 @@ void CBenchStation::Discover()
     const std::vector<std::string> waiting = m_usb.WaitingForSlot();
     if (first && !m_rules.watch && found.empty() && m_usb.InUse().empty() && waiting.empty()) {
         m_scanned = true;
-        m_view.Note(wxString::Format("ERROR: No %s found.", kProductName));
+        m_view.Note(CShownText("ERROR: No %s found.", {kProductName}));
         End(ExitCode::NoInstrument);
         return;
     }
@@ -301,7 +301,7 @@ void CBenchStation::Begin(const wxString& key, const FoundInstrument& found)
 }
 
 void CBenchStation::Refuse(const wxString& key, const wxString& name, const std::string& path,
-                           const wxString& mode, const wxString& text)
+                           const wxString& mode, const CShownText& text)
 {
     Entry& entry = Row(key, name, wxString());
     entry.outcome.reset();
@@ -312,7 +312,7 @@ void CBenchStation::Refuse(const wxString& key, const wxString& name, const std:
     Record(key, ExitCode::Failed, text, false, 0, nullptr);
 }
 
-void CBenchStation::Record(const wxString& key, ExitCode code, const wxString& text, bool upToDate,
+void CBenchStation::Record(const wxString& key, ExitCode code, const CShownText& text, bool upToDate,
                            double seconds, const CInstrumentUpdate* update)
 {
     Entry& entry = m_entries[key];
@@ -371,7 +371,7 @@ std::vector<wxString> CBenchStation::Writing() const
     return writing;
 }
 
-void CBenchStation::StopAll(const wxString& writingText, const wxString& earlyText)
+void CBenchStation::StopAll(const CShownText& writingText, const CShownText& earlyText)
 {
     for (const wxString& key : m_order) {
         Entry& entry = m_entries[key];

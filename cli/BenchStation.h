@@ -51,17 +51,17 @@ public:
     // Ends every run that has no outcome yet as stopped (writingText for
     // those being written, earlyText for the others), keeps those reached,
     // and ends the station.
-    void StopAll(const wxString& writingText, const wxString& earlyText);
+    void StopAll(const CShownText& writingText, const CShownText& earlyText);
     // Every run's outcome, in the order the rows came.
     std::vector<BenchOutcome> Outcomes() const;
     bool HasEnded() const { return m_ended; }
 
     // What a row says of an instrument that cannot be followed.
-    static wxString NoSerialText(const std::string& path);
-    static wxString SerialInBenchText(const wxString& serial, const std::string& path);
-    static wxString TwinAfterRestartText(const wxString& serial, const std::vector<std::string>& paths);
-    static wxString InUseText();
-    static wxString WaitingForSlotText();
+    static CShownText NoSerialText(const std::string& path);
+    static CShownText SerialInBenchText(const wxString& serial, const std::string& path);
+    static CShownText TwinAfterRestartText(const wxString& serial, const std::vector<std::string>& paths);
+    static CShownText InUseText();
+    static CShownText WaitingForSlotText();
 
 private:
     // One row's place in the run: a serial number's, or a path's for one
@@ -89,10 +89,10 @@ private:
     void Consider(const FoundInstrument& found, const std::vector<FoundInstrument>& all);
     void Begin(const wxString& key, const FoundInstrument& found);
     void Refuse(const wxString& key, const wxString& name, const std::string& path, const wxString& mode,
-                const wxString& text);
+                const CShownText& text);
     Entry& Row(const wxString& key, const wxString& name, const wxString& serial);
     void OnEnded(CInstrumentUpdate& ended);
-    void Record(const wxString& key, ExitCode code, const wxString& text, bool upToDate, double seconds,
+    void Record(const wxString& key, ExitCode code, const CShownText& text, bool upToDate, double seconds,
                 const CInstrumentUpdate* update);
     bool Seen(const Entry& entry, const std::string& path) const;
     // --watch --count: enough have been done; none is taken any more.

@@ -163,7 +163,7 @@ std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int colum
         const std::string row = head(VisibleText(o.serial), ExitCodeName(o.code),
                                      o.before.empty() ? "-" : o.before.utf8_string(),
                                      o.after.empty() ? "-" : o.after.utf8_string(), Seconds(o.seconds));
-        const std::string text = VisibleText(o.text);
+        const std::string text = VisibleText(o.text.Translated());
         if (columns <= 0 || TextWidth(row) + TextWidth(text) <= columns) {
             out += row + text + "\n";
             continue;

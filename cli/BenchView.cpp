@@ -53,7 +53,7 @@ IUpdateObserver* CBenchView::Taken(const wxString& key, const wxString& name, co
 }
 
 void CBenchView::Waiting(const wxString& key, const wxString& name, const std::string& path,
-                         const wxString& text)
+                         const CShownText& text)
 {
     Shown& shown = Place(key, name);
     shown.begin = std::chrono::steady_clock::now();
@@ -75,25 +75,26 @@ void CBenchView::Ended(const wxString& key, const BenchOutcome& outcome)
     it->second.row->End(outcome.code, outcome.text);
 }
 
-void CBenchView::Warn(const wxString& text)
+void CBenchView::Warn(const CShownText& text)
 {
     if (m_json) {
-        std::fprintf(m_out, "%s\n",
-                     CJsonLine().Add("event", "note").Add("text", text.utf8_string()).Text().c_str());
+        std::fprintf(
+            m_out, "%s\n",
+            CJsonLine().Add("event", "note").Add("text", text.English().utf8_string()).Text().c_str());
         std::fflush(m_out);
         return;
     }
     // Below the table as it stands: the next drawing starts under the note.
     std::fflush(m_out);
-    std::fprintf(m_err, "%s\n", VisibleLines(text).c_str());
+    std::fprintf(m_err, "%s\n", VisibleLines(text.Translated()).c_str());
     std::fflush(m_err);
     m_table.Close();
 }
 
-void CBenchView::Note(const wxString& text)
+void CBenchView::Note(const CShownText& text)
 {
     std::fflush(m_out);
-    std::fprintf(m_err, "%s\n", VisibleLines(text).c_str());
+    std::fprintf(m_err, "%s\n", VisibleLines(text.Translated()).c_str());
     std::fflush(m_err);
     m_table.Close();
 }
@@ -113,7 +114,7 @@ void CBenchView::Tick()
             continue;
         CBenchTable::Row row;
         row.serial = shown.row->Serial();
-        row.text = shown.row->Text();
+        row.text = shown.row->Text().Translated();
         row.percent = shown.row->Percent();
         row.seconds = shown.row->HasEnded()
                           ? shown.seconds
@@ -147,7 +148,7 @@ void CBenchView::Summary(const std::vector<BenchOutcome>& outcomes, ExitCode cod
                         .Add("os_after", Known(o.afterVersion))
                         .Add("os_after_build", Known(o.afterBuild))
                         .Add("seconds", static_cast<long long>(o.seconds))
-                        .Add("text", o.text.utf8_string())
+                        .Add("text", o.text.English().utf8_string())
                         .Text();
         }
         std::fprintf(m_out, "%s\n",

@@ -24,17 +24,17 @@ public:
     void Tick();
     // A warning to the person: on standard error, or with --json a "note"
     // object in the output.
-    void Warn(const wxString& text);
+    void Warn(const CShownText& text);
     // The closing summary: every outcome, and the code the command ends with.
     void Summary(const std::vector<BenchOutcome>& outcomes, ExitCode code);
 
     IUpdateObserver* Taken(const wxString& key, const wxString& name, const std::string& path,
                            const wxString& mode) override;
     void Waiting(const wxString& key, const wxString& name, const std::string& path,
-                 const wxString& text) override;
+                 const CShownText& text) override;
     void Dropped(const wxString& key) override;
     void Ended(const wxString& key, const BenchOutcome& outcome) override;
-    void Note(const wxString& text) override;
+    void Note(const CShownText& text) override;
 
 private:
     struct Shown {

@@ -1,5 +1,7 @@
 #include "cli/ConsoleProgress.h"
 
+#include <wx/translation.h>
+
 #include "cli/ConsoleOutput.h"
 #include "cli/JsonLine.h"
 #include "cli/TerminalText.h"
@@ -40,7 +42,7 @@ void CConsoleProgress::Redraw()
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - m_start)
                              .count();
-    std::string line = VisibleText(m_lastText);
+    std::string line = VisibleText(m_lastText.Translated());
     if (m_percent >= 0) {
         const int filled = m_percent * kBarWidth / 100;
         line += " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
@@ -77,7 +79,8 @@ void CConsoleProgress::Tick()
         Redraw();
 }
 
-void CConsoleProgress::Status(const wxString& text)
+// A person reads the texts in their language; a script, in English.
+void CConsoleProgress::Status(const CShownText& text)
 {
     m_lastText = text;
     switch (m_style) {
@@ -85,11 +88,11 @@ void CConsoleProgress::Status(const wxString& text)
         Redraw();
         break;
     case Style::Plain:
-        std::fprintf(m_out, "%s\n", VisibleText(text).c_str());
+        std::fprintf(m_out, "%s\n", VisibleText(text.Translated()).c_str());
         std::fflush(m_out);
         break;
     case Style::Json:
-        Json(CJsonLine().Add("event", "status").Add("text", Utf8(text)).Text());
+        Json(CJsonLine().Add("event", "status").Add("text", Utf8(text.English())).Text());
         break;
     case Style::Quiet:
     case Style::QuietJson:
@@ -109,7 +112,11 @@ void CConsoleProgress::ProgressChanged(int percent)
         break;
     case Style::Plain:
         if (newStep) {
-            std::fprintf(m_out, "Progress: %d%%\n", step * 10);
+            std::fprintf(m_out, "%s\n",
+                         CShownText("Progress: %s%%", {NumberText(step * 10)})
+                             .Translated()
+                             .utf8_string()
+                             .c_str());
             std::fflush(m_out);
         }
         break;
@@ -123,7 +130,7 @@ void CConsoleProgress::ProgressChanged(int percent)
     }
 }
 
-void CConsoleProgress::TextShown(const wxString& text)
+void CConsoleProgress::TextShown(const CShownText& text)
 {
     Status(text);
 }
@@ -141,9 +148,12 @@ void CConsoleProgress::Instrument(const std::string& path, const wxString& produ
     case Style::Terminal:
     case Style::Plain:
         EndLine();
-        std::fprintf(m_out, "%s at %s, serial number %s, running its %s\n",
-                     VisibleText(product).c_str(), VisibleText(path).c_str(),
-                     VisibleText(serial).c_str(), VisibleText(mode).c_str());
+        std::fprintf(m_out, "%s\n",
+                     VisibleText(CShownText("%s at %s, serial number %s, running its %s",
+                                            {product, wxString::FromUTF8(path), serial,
+                                             wxGetTranslation(mode)})
+                                     .Translated())
+                         .c_str());
         std::fflush(m_out);
         break;
     case Style::Json:
@@ -161,21 +171,21 @@ void CConsoleProgress::Instrument(const std::string& path, const wxString& produ
     }
 }
 
-void CConsoleProgress::Note(const std::string& text)
+void CConsoleProgress::Note(const CShownText& text)
 {
     switch (m_style) {
     case Style::Json:
-        Json(CJsonLine().Add("event", "note").Add("text", text).Text());
+        Json(CJsonLine().Add("event", "note").Add("text", Utf8(text.English())).Text());
         break;
     default:
         EndLine();
-        std::fprintf(m_err, "%s\n", VisibleLines(wxString::FromUTF8(text)).c_str());
+        std::fprintf(m_err, "%s\n", VisibleLines(text.Translated()).c_str());
         std::fflush(m_err);
         break;
     }
 }
 
-void CConsoleProgress::Outcome(ExitCode code, const wxString& text)
+void CConsoleProgress::Outcome(ExitCode code, const CShownText& text)
 {
     const int number = static_cast<int>(code);
     if (m_style == Style::Json || m_style == Style::QuietJson) {
@@ -183,7 +193,7 @@ void CConsoleProgress::Outcome(ExitCode code, const wxString& text)
                  .Add("event", "outcome")
                  .Add("code", static_cast<long long>(number))
                  .Add("result", ExitCodeName(code))
-                 .Add("text", Utf8(text))
+                 .Add("text", Utf8(text.English()))
                  .Text());
         return;
     }
@@ -192,6 +202,6 @@ void CConsoleProgress::Outcome(ExitCode code, const wxString& text)
     if (code == ExitCode::Ok && text == m_lastText && m_style != Style::Quiet)
         return;
     std::FILE* to = code == ExitCode::Ok ? m_out : m_err;
-    std::fprintf(to, "%s\n", VisibleLines(text).c_str());
+    std::fprintf(to, "%s\n", VisibleLines(text.Translated()).c_str());
     std::fflush(to);
 }

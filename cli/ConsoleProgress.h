@@ -33,18 +33,18 @@ public:
     void Instrument(const std::string& path, const wxString& product, const wxString& serial,
                     const wxString& mode);
     // A line of the front end's own (not the engine's): a warning or a fact.
-    void Note(const std::string& text);
+    void Note(const CShownText& text);
     // The run's end: the code and the text that says why.
-    void Outcome(ExitCode code, const wxString& text);
+    void Outcome(ExitCode code, const CShownText& text);
     // Redraws the terminal line (its elapsed time).
     void Tick();
 
     void ReadyChanged(bool ready) override;
-    void TextShown(const wxString& text) override;
+    void TextShown(const CShownText& text) override;
     void ProgressChanged(int percent) override;
 
 private:
-    void Status(const wxString& text);
+    void Status(const CShownText& text);
     void Redraw();
     void EndLine();
     void Json(const std::string& line);
@@ -53,7 +53,7 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     std::function<void()> m_onReady;
-    wxString m_lastText;
+    CShownText m_lastText;
     int m_percent = -1;
     int m_lastStep = -1;
     bool m_lineOpen = false;  // a terminal line waits to be redrawn

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "cli/BenchOutcome.h"
+#include "update/ShownText.h"
 
 class IUpdateObserver;
 
@@ -22,11 +23,11 @@ public:
                                    const wxString& mode) = 0;
     // The row key waits, with text, for something other than its engine.
     virtual void Waiting(const wxString& key, const wxString& name, const std::string& path,
-                         const wxString& text) = 0;
+                         const CShownText& text) = 0;
     // The row key is gone before it started (it never had an outcome).
     virtual void Dropped(const wxString& key) = 0;
     // The row key's run has ended.
     virtual void Ended(const wxString& key, const BenchOutcome& outcome) = 0;
     // A fact about the whole station: why it ends.
-    virtual void Note(const wxString& text) = 0;
+    virtual void Note(const CShownText& text) = 0;
 };

@@ -89,9 +89,9 @@ void CInstrumentUpdate::OnPortConnected(Orbo::Port::CPortUSBEvent& event)
 
 void CInstrumentUpdate::OnInstrumentInUse(Orbo::Port::CPortUSBEventEx&)
 {
-    const wxString text = wxString::Format(
-        "ERROR: The %s is in use by another application. Close it and try again.", kProductName);
-    End(ExitCode::Failed, text);
+    End(ExitCode::Failed, CShownText("ERROR: The %s is in use by another application. Close it "
+                                     "and try again.",
+                                     {kProductName}));
 }
 
 // Before the engine exists the port's errors are its opens': one that
@@ -104,7 +104,7 @@ void CInstrumentUpdate::OnPortError(Orbo::Port::CPortUSBEvent& event)
     event.Skip();
     if (m_engine || m_ended || event.GetCause() != Orbo::Port::CPortUSBEvent::Cause::Fault)
         return;
-    End(ExitCode::Failed, "ERROR: " + event.GetText());
+    End(ExitCode::Failed, CShownText("ERROR: %s", {event.GetText()}));
 }
 
 // The instrument that the scan found never opened: it left before its
@@ -149,10 +149,10 @@ void CInstrumentUpdate::StartWhenReady()
     const InstrumentIdentity& identity = m_engine->GetIdentity();
     if (m_settings.skipUpToDate && identity.imageType == kOperatingSystemImage &&
         m_osBefore.version == m_carriedVersion && m_osBefore.build == m_carriedBuild) {
-        const wxString text = wxString::Format("Up to date: the %s runs %s already.", kProductName,
-                                               CUpdateEngine::FormatVersion(m_carriedVersion,
-                                                                            m_carriedBuild));
-        End(ExitCode::Ok, text, true);
+        End(ExitCode::Ok,
+            CShownText("Up to date: the %s runs %s already.",
+                       {kProductName, CUpdateEngine::FormatVersion(m_carriedVersion, m_carriedBuild)}),
+            true);
         return;
     }
     if (!m_engine->StartUpdate(m_container.Data(), m_container.Size()))
@@ -164,7 +164,7 @@ void CInstrumentUpdate::RunStarted(int, int)
     m_started = true;
 }
 
-void CInstrumentUpdate::RunEnded(UpdateOutcome outcome, const wxString& text)
+void CInstrumentUpdate::RunEnded(UpdateOutcome outcome, const CShownText& text)
 {
     End(CodeOf(outcome), text);
 }
@@ -175,16 +175,16 @@ void CInstrumentUpdate::Poll()
         End(ExitCode::Failed, m_events.LastText());
 }
 
-void CInstrumentUpdate::Stop(ExitCode code, const wxString& text, const char* recordOutcome)
+void CInstrumentUpdate::Stop(ExitCode code, const CShownText& text, const char* recordOutcome)
 {
     if (m_ended)
         return;
     if (m_record && m_started)
-        m_record->RecordEnd(recordOutcome, text);
+        m_record->RecordEnd(recordOutcome, text.English());
     End(code, text);
 }
 
-void CInstrumentUpdate::End(ExitCode code, const wxString& text, bool upToDate)
+void CInstrumentUpdate::End(ExitCode code, const CShownText& text, bool upToDate)
 {
     if (m_ended)
         return;

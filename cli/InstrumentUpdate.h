@@ -49,7 +49,7 @@ public:
 
     struct Result {
         ExitCode code = ExitCode::Failed;
-        wxString text;
+        CShownText text;
         bool upToDate = false;
     };
 
@@ -86,12 +86,12 @@ public:
     void Poll();
     // Ends at once with code and text: the person stopped the update, or
     // the command refuses the instrument. A started run is recorded so.
-    void Stop(ExitCode code, const wxString& text, const char* recordOutcome);
+    void Stop(ExitCode code, const CShownText& text, const char* recordOutcome);
 
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void ReadyChanged(bool ready) override;
     void RunStarted(int version, int build) override;
-    void RunEnded(UpdateOutcome outcome, const wxString& text) override;
+    void RunEnded(UpdateOutcome outcome, const CShownText& text) override;
 
 private:
     void OnPortConnected(Orbo::Port::CPortUSBEvent& event);
@@ -100,7 +100,7 @@ private:
     void OnOpenWaitOver(wxTimerEvent& event);
     void StartWhenReady();
     // Ends once; the command hears of it from the event loop.
-    void End(ExitCode code, const wxString& text, bool upToDate = false);
+    void End(ExitCode code, const CShownText& text, bool upToDate = false);
     void ReleaseUsb();
 
     FoundInstrument m_found;

@@ -1,5 +1,7 @@
 #include "cli/ListCommand.h"
 
+#include <wx/translation.h>
+
 #include <cstdio>
 
 #include "cli/JsonLine.h"
@@ -33,8 +35,8 @@ constexpr Component kComponents[] = {
 class CReadProgress : public CUpdateObserverBase {
 public:
     bool ready = false;
-    wxString lastText;
-    void TextShown(const wxString& text) override { lastText = text; }
+    CShownText lastText;
+    void TextShown(const CShownText& text) override { lastText = text; }
     void ReadyChanged(bool enable) override { ready = ready || enable; }
 };
 
@@ -143,9 +145,9 @@ void CListCommand::Print()
                          known ? std::optional<long long>(v.build) : std::nullopt);
             }
             if (!read)
-                line.Add("error", entry->progress.lastText.empty()
+                line.Add("error", entry->progress.lastText.IsEmpty()
                                       ? std::string("cannot be opened")
-                                      : entry->progress.lastText.utf8_string());
+                                      : entry->progress.lastText.English().utf8_string());
             std::printf("%s\n", line.Text().c_str());
             continue;
         }
@@ -156,15 +158,19 @@ void CListCommand::Print()
             versions += VersionTypeName(c.swType) + std::string(" ") +
                         (read ? VersionText(entry->engine->GetVersion(c.swType)) : "n/a");
         }
-        std::printf("%s  %s  serial %s  %s  %s%s\n", VisibleText(f.path).c_str(),
-                    VisibleText(f.product).c_str(), VisibleText(f.serial).c_str(),
-                    VisibleText(mode).c_str(), VisibleText(versions).c_str(),
-                    read ? "" : "  (versions not read)");
+        const wxString line =
+            CShownText(read ? "%s  %s  serial %s  %s  %s" : "%s  %s  serial %s  %s  %s  (versions not read)",
+                       {wxString::FromUTF8(f.path), f.product, f.serial,
+                        wxGetTranslation(wxString::FromUTF8(mode)), wxString::FromUTF8(versions)})
+                .Translated();
+        std::printf("%s\n", VisibleText(line).c_str());
     }
     std::fflush(stdout);
     if (m_entries.empty())
-        std::fprintf(stderr, "No %s found.\n", kProductName);
+        std::fprintf(stderr, "%s\n",
+                     CShownText("No %s found.", {kProductName}).Translated().utf8_string().c_str());
     const std::vector<std::string> closed = m_usb->Unopenable();
     if (!closed.empty())
-        std::fprintf(stderr, "%s\n", CUsbSession::PermissionHelp(closed).c_str());
+        std::fprintf(stderr, "%s\n",
+                     CUsbSession::PermissionHelp(closed).Translated().utf8_string().c_str());
 }

@@ -18,33 +18,33 @@ CStopPolicy::Action CStopPolicy::OnSignal(StopKind kind, bool writing)
     return Action::Warn;
 }
 
-wxString CStopPolicy::StoppedText()
+CShownText CStopPolicy::StoppedText()
 {
-    return wxString::Format(
+    return CShownText(
         "Update stopped. The %s stays in its update mode; run the update again to finish it.",
-        kProductName);
+        {kProductName});
 }
 
-wxString CStopPolicy::StoppedEarlyText()
+CShownText CStopPolicy::StoppedEarlyText()
 {
-    return "Stopped.";
+    return CShownText("Stopped.");
 }
 
-wxString CStopPolicy::WarningText()
+CShownText CStopPolicy::WarningText()
 {
-    return wxString::Format("An update is running. Stopping now leaves the %s in its update mode, "
-                            "without an operating system; it can be updated again. Press Ctrl-C "
-                            "again within 5 seconds to stop.",
-                            kProductName);
+    return CShownText("An update is running. Stopping now leaves the %s in its update mode, "
+                      "without an operating system; it can be updated again. Press Ctrl-C "
+                      "again within 5 seconds to stop.",
+                      {kProductName});
 }
 
-wxString CStopPolicy::WarningText(const std::vector<wxString>& serials)
+CShownText CStopPolicy::WarningText(const std::vector<wxString>& serials)
 {
     wxString which;
     for (const wxString& serial : serials)
         which += (which.empty() ? "" : ", ") + serial;
-    return wxString::Format(
+    return CShownText(
         "Updates are running on %s. Stopping now leaves them in their update mode, without an "
         "operating system; they can be updated again. Press Ctrl-C again within 5 seconds to stop.",
-        which);
+        {which});
 }

@@ -13,6 +13,7 @@
 #include <wx/string.h>
 
 #include "cli/StopSignalState.h"
+#include "update/ShownText.h"
 
 class CStopPolicy {
 public:
@@ -23,13 +24,13 @@ public:
     Action OnSignal(StopKind kind, bool writing);
 
     // The outcome of an update stopped while it was being written.
-    static wxString StoppedText();
+    static CShownText StoppedText();
     // The outcome of one stopped before it wrote anything.
-    static wxString StoppedEarlyText();
+    static CShownText StoppedEarlyText();
     // The warning of a first Ctrl-C: one instrument, or the serial numbers
     // of those being written.
-    static wxString WarningText();
-    static wxString WarningText(const std::vector<wxString>& serials);
+    static CShownText WarningText();
+    static CShownText WarningText(const std::vector<wxString>& serials);
 
 private:
     std::optional<std::chrono::steady_clock::time_point> m_firstStop;

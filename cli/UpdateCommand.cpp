@@ -35,7 +35,7 @@ void CUpdateCommand::ReleaseUsb()
     m_awake.reset();
 }
 
-void CUpdateCommand::End(ExitCode code, const wxString& text)
+void CUpdateCommand::End(ExitCode code, const CShownText& text)
 {
     if (IsFinished())
         return;
@@ -47,10 +47,10 @@ void CUpdateCommand::End(ExitCode code, const wxString& text)
 bool CUpdateCommand::LoadContainer()
 {
     // Read and checked before the USB layer is even made.
-    const std::string refusal = m_container.LoadChecked(m_options.container);
-    if (refusal.empty())
+    const CShownText refusal = m_container.LoadChecked(m_options.container);
+    if (refusal.IsEmpty())
         return true;
-    End(ExitCode::ContainerRefused, wxString::FromUTF8(refusal));
+    End(ExitCode::ContainerRefused, refusal);
     return false;
 }
 
@@ -62,9 +62,8 @@ void CUpdateCommand::Start()
         return;
     m_deadline = Clock::now() + std::chrono::seconds(m_options.waitSeconds);
     if (m_options.waitSeconds > 0)
-        m_console.Note(wxString::Format("Waiting up to %d s for a %s to be connected...",
-                                        m_options.waitSeconds, kProductName)
-                           .utf8_string());
+        m_console.Note(CShownText("Waiting up to %s s for a %s to be connected...",
+                                  {NumberText(m_options.waitSeconds), kProductName}));
     m_usb = std::make_unique<CUsbSession>();
 }
 
@@ -90,11 +89,12 @@ bool CUpdateCommand::ChooseInstrument(FoundInstrument& chosen)
         return true;
     }
     if (matching.size() > 1) {
-        wxString text = wxString::Format(
-            "ERROR: %zu instruments found; choose one with --device PATH:", matching.size());
+        wxString list;
         for (const FoundInstrument& f : matching)
-            text += "\n  " + wxString::FromUTF8(f.path) + "  serial " + f.serial;
-        End(ExitCode::NoInstrument, text);
+            list += "\n  " + wxString::FromUTF8(f.path) + "  serial " + f.serial;
+        End(ExitCode::NoInstrument,
+            CShownText("ERROR: %s instruments found; choose one with --device PATH:%s",
+                       {NumberText(static_cast<long long>(matching.size())), list}));
         return false;
     }
     if (Clock::now() < m_deadline)
@@ -103,10 +103,11 @@ bool CUpdateCommand::ChooseInstrument(FoundInstrument& chosen)
     if (!closed.empty())
         m_console.Note(CUsbSession::PermissionHelp(closed));
     for (const wxString& error : m_usb->Errors())
-        m_console.Note(error.utf8_string());
+        m_console.Note(CShownText::Verbatim(error));
     End(ExitCode::NoInstrument,
         m_options.device.empty() ? CUsbSession::NoInstrumentText()
-                                 : wxString::Format("ERROR: No %s at %s.", kProductName, m_options.device));
+                                 : CShownText("ERROR: No %s at %s.",
+                                              {kProductName, wxString::FromUTF8(m_options.device)}));
     return false;
 }
 
@@ -160,14 +161,14 @@ void CUpdateCommand::OnStopSignal(StopKind kind)
     }
     const bool writing = m_instrument && m_instrument->IsWriting();
     if (m_stopPolicy.OnSignal(kind, writing) == CStopPolicy::Action::Warn) {
-        m_console.Note(CStopPolicy::WarningText().utf8_string());
+        m_console.Note(CStopPolicy::WarningText());
         return;
     }
     if (!writing) {
         End(ExitCode::Interrupted, CStopPolicy::StoppedEarlyText());
         return;
     }
-    const wxString text = CStopPolicy::StoppedText();
+    const CShownText text = CStopPolicy::StoppedText();
     m_instrument->Stop(ExitCode::Interrupted, text, "interrupted");
     End(ExitCode::Interrupted, text);
 }

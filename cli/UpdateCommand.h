@@ -40,7 +40,7 @@ private:
     void Connect(const FoundInstrument& chosen);
     void OnStopSignal(StopKind kind);
     // Ends with code and text; the USB layer is let go first.
-    void End(ExitCode code, const wxString& text);
+    void End(ExitCode code, const CShownText& text);
     void ReleaseUsb();
 
     Options m_options;

@@ -1,5 +1,7 @@
 #include "cli/UsbSession.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 
 #include "orbo/usb/DeviceFilter.h"
@@ -109,36 +111,37 @@ std::vector<std::string> CUsbSession::Unopenable() const
 
 wxString CUsbSession::ModeName(int imageType)
 {
+    // In English, as scripts read them; a person's view translates them.
     if (imageType == 0)
-        return "operating system";
+        return wxTRANSLATE("operating system");
     if (imageType == kUpdateModeImage)
-        return "update mode";
+        return wxTRANSLATE("update mode");
     return wxString::Format("image type %d", imageType);
 }
 
-wxString CUsbSession::NoInstrumentText()
+CShownText CUsbSession::NoInstrumentText()
 {
-    return wxString::Format("ERROR: No %s found. Connect it, or wait for it with --wait SECONDS.",
-                            kProductName);
+    return CShownText("ERROR: No %s found. Connect it, or wait for it with --wait SECONDS.",
+                      {kProductName});
 }
 
-wxString CUsbSession::SameSerialText(const FoundInstrument& a, const FoundInstrument& b)
+CShownText CUsbSession::SameSerialText(const FoundInstrument& a, const FoundInstrument& b)
 {
-    return wxString::Format("ERROR: %s and %s have the same serial number %s; "
-                            "connect only the one to update.",
-                            a.path, b.path, a.serial);
+    return CShownText("ERROR: %s and %s have the same serial number %s; "
+                      "connect only the one to update.",
+                      {wxString::FromUTF8(a.path), wxString::FromUTF8(b.path), a.serial});
 }
 
-std::string CUsbSession::PermissionHelp(const std::vector<std::string>& paths)
+CShownText CUsbSession::PermissionHelp(const std::vector<std::string>& paths)
 {
-    std::string text = "A device on USB cannot be opened (";
+    wxString list;
     for (std::size_t i = 0; i < paths.size(); ++i)
-        text += (i ? ", " : "") + paths[i];
-    text +=
-        "): this user may not use it. The udev rule\n"
+        list += (i ? ", " : "") + wxString::FromUTF8(paths[i]);
+    return CShownText(
+        "A device on USB cannot be opened (%s): this user may not use it. The udev rule\n"
         "  SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"2e0b\", TAG+=\"uaccess\"\n"
         "in /etc/udev/rules.d/70-korvel-usb.rules gives access; the installer that\n"
         "fennik5-update carries puts it there (start fennik5-update once and answer Yes,\n"
-        "or run its usb-driver-setup.sh with sudo). Then plug the instrument in again.";
-    return text;
+        "or run its usb-driver-setup.sh with sudo). Then plug the instrument in again.",
+        {list});
 }

@@ -10,6 +10,8 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include "update/ShownText.h"
+
 namespace Orbo::USB {
 class CEvent;
 class CFactory;
@@ -56,11 +58,11 @@ public:
     // "operating system", "update mode", or the image type's number.
     static wxString ModeName(int imageType);
     // The command line's own text when there is no instrument to update.
-    static wxString NoInstrumentText();
+    static CShownText NoInstrumentText();
     // Why two instruments with one serial number are refused.
-    static wxString SameSerialText(const FoundInstrument& a, const FoundInstrument& b);
+    static CShownText SameSerialText(const FoundInstrument& a, const FoundInstrument& b);
     // What to do when an instrument cannot be opened for lack of permission.
-    static std::string PermissionHelp(const std::vector<std::string>& paths);
+    static CShownText PermissionHelp(const std::vector<std::string>& paths);
 
 private:
     void OnUsbError(Orbo::USB::CEvent& event);

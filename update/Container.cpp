@@ -49,13 +49,13 @@ bool CContainer::LoadFile(const std::string& path, std::string& error)
     return true;
 }
 
-std::string CContainer::LoadChecked(const std::string& path)
+CShownText CContainer::LoadChecked(const std::string& path)
 {
     std::string error;
     if (path.empty() && !LoadCarried())
-        return "ERROR: No OS resource! Please contact Tarsel Keyboards.";
+        return CShownText("ERROR: No OS resource! Please contact Tarsel Keyboards.");
     if (!path.empty() && !LoadFile(path, error))
-        return "ERROR: " + error;
+        return CShownText("ERROR: %s", {wxString::FromUTF8(error)});
     const ContainerCheck check = CheckContainer(Data(), Size());
-    return check.Ok() ? std::string() : CarriedContainerRefusal(check.fault).message;
+    return check.Ok() ? CShownText() : CShownText(CarriedContainerRefusal(check.fault).message);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "update/ShownText.h"
+
 class CContainer {
 public:
     // The largest file taken: far beyond any flash the instrument has.
@@ -20,7 +22,7 @@ public:
     // The carried container (path empty) or the file's, checked as the
     // engine checks a container before it sends anything; empty, or the
     // text ("ERROR: ...") that refuses it.
-    std::string LoadChecked(const std::string& path);
+    CShownText LoadChecked(const std::string& path);
 
     const std::uint8_t* Data() const { return m_bytes.data(); }
     std::uint32_t Size() const { return static_cast<std::uint32_t>(m_bytes.size()); }

@@ -3,9 +3,12 @@
 #include "update/BinFile.h"
 #include "update/CabFile.h"
 
+#include <wx/translation.h>
+
 namespace {
 
-constexpr const char* kImageBroken = "ERROR: OS BinFile seems broken. Checksum does not match.";
+constexpr const char* kImageBroken =
+    wxTRANSLATE("ERROR: OS BinFile seems broken. Checksum does not match.");
 
 }  // namespace
 
@@ -38,10 +41,11 @@ ContainerRefusal CarriedContainerRefusal(ContainerFault fault)
     case ContainerFault::None:
         break;
     case ContainerFault::HeaderInvalid:
-        return {"ERROR: Resource CAB-file does not validate.",
-                "ERROR: Resource CAB-file does note validate."};
+        return {wxTRANSLATE("ERROR: Resource CAB-file does not validate."),
+                wxTRANSLATE("ERROR: Resource CAB-file does note validate.")};
     case ContainerFault::NoImage:
-        return {"ERROR: Resource CAB-file parse error.", "ERROR: Resource CAB-file parse error."};
+        return {wxTRANSLATE("ERROR: Resource CAB-file parse error."),
+                wxTRANSLATE("ERROR: Resource CAB-file parse error.")};
     case ContainerFault::ImageBroken:
         return {kImageBroken, kImageBroken};
     }

@@ -88,13 +88,13 @@ void CITProtocol::Halt()
     m_msgSize = 0;
 }
 
-void CITProtocol::Fail(const wxString& text)
+void CITProtocol::Fail(const CShownText& text)
 {
     const bool running = IsRunActive();
     StopTimeout();
     m_afterErase.Stop();
     m_displayWait = DisplayWait::None;
-    if (!text.empty())
+    if (!text.IsEmpty())
         m_progress->TextShown(text);
     m_state = Stopped;
     m_result = false;
@@ -132,7 +132,7 @@ bool CITProtocol::HasRoomForData()
         return true;
     // Refused before anything is erased or written.
     m_state = InfoQuery;
-    Fail(wxString::Format("ERROR: Instrument takes messages of only %u bytes.", m_msgSize));
+    Fail(CShownText("ERROR: Instrument takes messages of only %s bytes.", {NumberText(m_msgSize)}));
     return false;
 }
 
@@ -167,16 +167,16 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
         return;
     StopTimeout();
     if (m_state != InfoQuery) {
-        Fail(wxString::Format("Unexpected CRpyInfo message. State seems broken (%d).", m_state));
+        Fail(CShownText("Unexpected CRpyInfo message. State seems broken (%s).", {NumberText(m_state)}));
         return;
     }
     if (msg.tables[0].count == 0 || msg.RegionCount(0) == 0) {
-        Fail("ERROR: Instrument reports no flash memory.");
+        Fail(CShownText("ERROR: Instrument reports no flash memory."));
         return;
     }
     const CRpyInfo::Region& flash = msg.tables[0].regions[0];
     if (flash.sectorSize == 0) {
-        Fail("ERROR: Instrument reports flash sectors of 0 bytes.");
+        Fail(CShownText("ERROR: Instrument reports flash sectors of 0 bytes."));
         return;
     }
     m_flashStart = flash.address;
@@ -186,9 +186,8 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 
     if (m_sectorsNeeded > flash.sectorCount) {
         // The text keeps its "Error:" spelling; it is the one users know.
-        m_progress->TextShown(wxString::Format("Error: File is too big! Memory is only %d KB.",
-                                               (flash.sectorCount * flash.sectorSize) / 1024));
-        Fail(wxString());
+        m_progress->TextShown(CShownText("Error: File is too big! Memory is only %s KB.", {NumberText((flash.sectorCount * flash.sectorSize) / 1024)}));
+        Fail(CShownText());
         return;
     }
     if (!m_uiAvailable) {
@@ -204,7 +203,7 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 
 void CITProtocol::StartErase()
 {
-    m_progress->TextShown("Freeing space for update...");
+    m_progress->TextShown(CShownText("Freeing space for update..."));
     m_progress->ProgressChanged(0);
     SendErase();
 }
@@ -225,12 +224,12 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
         return;
     StopTimeout();
     if (m_state != Erasing) {
-        Fail(wxString::Format("Unexpected CAckErase message. State seems broken (%d).", m_state));
+        Fail(CShownText("Unexpected CAckErase message. State seems broken (%s).", {NumberText(m_state)}));
         return;
     }
     if (msg.result != 0) {
-        m_progress->TextShown(wxString::Format("Erase sector %d failed", m_sectorIndex));
-        Fail(wxString());
+        m_progress->TextShown(CShownText("Erase sector %s failed", {NumberText(m_sectorIndex)}));
+        Fail(CShownText());
         return;
     }
     ++m_sectorIndex;
@@ -272,7 +271,7 @@ void CITProtocol::ContinueAfterErase()
 
 void CITProtocol::StartData()
 {
-    m_progress->TextShown("Sending update...");
+    m_progress->TextShown(CShownText("Sending update..."));
     m_result = false;
     m_dataSum = 0;
     m_remaining = m_total;
@@ -293,12 +292,11 @@ void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
         return;
     StopTimeout();
     if (m_state != FlashBegin && m_state != SectionBegin) {
-        Fail(wxString::Format("Unexpected CAckXfrBegin message. State seems broken (%d).",
-                              m_state));
+        Fail(CShownText("Unexpected CAckXfrBegin message. State seems broken (%s).", {NumberText(m_state)}));
         return;
     }
     if (msg.result != 0) {
-        Fail("ERROR: Unable to initiate data transfer.");
+        Fail(CShownText("ERROR: Unable to initiate data transfer."));
         return;
     }
     m_state = m_state == FlashBegin ? FlashData : SectionData;
@@ -312,12 +310,11 @@ void CITProtocol::OnAckXfrData(const CAckXfrData& msg)
         return;
     StopTimeout();
     if (m_state != FlashData && m_state != SectionData) {
-        Fail(wxString::Format("Unexpected CAckXfrData message. State seems broken (%d).",
-                              m_state));
+        Fail(CShownText("Unexpected CAckXfrData message. State seems broken (%s).", {NumberText(m_state)}));
         return;
     }
     if (msg.result != 0) {
-        Fail(wxString::Format("ERROR: Data block %u was not accepted.", m_blocksSent - 1));
+        Fail(CShownText("ERROR: Data block %s was not accepted.", {NumberText(m_blocksSent - 1)}));
         return;
     }
     int percent;
@@ -370,11 +367,11 @@ void CITProtocol::OnAckXfrEnd(const CAckXfrEnd& msg)
         return;
     StopTimeout();
     if (m_state != FlashEnd && m_state != SectionEnd) {
-        Fail(wxString::Format("Unexpected CAckXfrEnd message. State seems broken (%d).", m_state));
+        Fail(CShownText("Unexpected CAckXfrEnd message. State seems broken (%s).", {NumberText(m_state)}));
         return;
     }
     if (msg.result != 0) {
-        Fail("ERROR: Instrument reports a checksum error in the received data.");
+        Fail(CShownText("ERROR: Instrument reports a checksum error in the received data."));
         return;
     }
     if (m_state == FlashEnd) {
@@ -430,7 +427,7 @@ void CITProtocol::OnError(const Talq::Port::PortError& error)
     const wxString detail =
         wxString::Format("CITProtocol::OnError %d (%s)", error.code, GetErrorText(error));
     if (!Orbo::Port::CPortUSB::IsDeviceGone(error)) {
-        Fail(detail);
+        Fail(CShownText::Verbatim(detail));
         return;
     }
     // The instrument went: said as such, the port's words kept for the record.
@@ -459,5 +456,5 @@ void CITProtocol::OnTimeout()
         break;
     }
     m_failure = UpdateOutcome::TimedOut;
-    Fail("ERROR: Timeout: No reply from synth");
+    Fail(CShownText("ERROR: Timeout: No reply from synth"));
 }

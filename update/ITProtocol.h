@@ -140,7 +140,7 @@ private:
     // fails at once.
     bool HasRoomForData();
     // Shows text (when given), ends the run in Stopped and reports it.
-    void Fail(const wxString& text);
+    void Fail(const CShownText& text);
     // Writes msg into the message buffer, sends it and arms the time-out.
     void SendRequest(Talq::Port::CMsgBase& msg);
 

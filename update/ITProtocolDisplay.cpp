@@ -41,7 +41,7 @@ void CITProtocol::OnInfoReceived(bool, unsigned count,
     for (unsigned i = 0; i < count; ++i)
         m_uiText = m_uiText || entries[i].kind == 0;
     if (m_state != UIOpenForFlash && m_state != UIOpenForImage) {
-        Fail(wxString::Format("Unexpected OnInfoRecevied. State seems broken (%d).", m_state));
+        Fail(CShownText("Unexpected OnInfoRecevied. State seems broken (%s).", {NumberText(m_state)}));
         return;
     }
     if (!AskDisplay(DisplayWait::Begin, &CUIProtocol::Begin))
@@ -57,7 +57,7 @@ void CITProtocol::AfterUIBegin(bool)
     else if (m_state == UIOpenForImage)
         BeginSection();
     else
-        Fail(wxString::Format("Unexpected AfterUIBegin. State seems broken (%d).", m_state));
+        Fail(CShownText("Unexpected AfterUIBegin. State seems broken (%s).", {NumberText(m_state)}));
 }
 
 void CITProtocol::DisplayText(const char* text)
@@ -84,7 +84,7 @@ void CITProtocol::AfterUIText()
     } else if (m_state == UITextReceiving) {
         StartData();
     } else {
-        Fail(wxString::Format("Unexpected AfterUIText. State seems broken (%d).", m_state));
+        Fail(CShownText("Unexpected AfterUIText. State seems broken (%s).", {NumberText(m_state)}));
     }
 }
 
@@ -104,7 +104,7 @@ void CITProtocol::AfterUIProgress()
         SendErase();
         break;
     default:
-        Fail("ERROR: Progress sending failed");
+        Fail(CShownText("ERROR: Progress sending failed"));
         break;
     }
 }

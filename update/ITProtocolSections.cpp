@@ -39,12 +39,12 @@ void CITProtocol::BeginSection()
 {
     m_section = m_image->GetSection(m_sectionIndex);
     if (m_section.IsCompressed() && m_target == kRamMemory) {
-        Fail(wxString::Format("ERROR: Cannot send compressed section %d to RAM.", m_sectionIndex));
+        Fail(CShownText("ERROR: Cannot send compressed section %s to RAM.", {NumberText(m_sectionIndex)}));
         return;
     }
     // Only bytes of the image are ever sent.
     if (std::uint64_t(m_section.GetOffset()) + m_section.GetLength() > m_image->GetImageLength()) {
-        Fail(wxString::Format("ERROR: Section %d lies outside the BIN-file.", m_sectionIndex));
+        Fail(CShownText("ERROR: Section %s lies outside the BIN-file.", {NumberText(m_sectionIndex)}));
         return;
     }
     if (m_section.IsCode()) {

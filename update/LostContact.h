@@ -3,7 +3,7 @@
 // What the person is told when the instrument has gone in the middle of
 // something, whatever failed on the way (a read, a write, an open).
 
-#include <wx/string.h>
+#include "update/ShownText.h"
 
 // productName: as USB named the instrument; empty when unknown.
-wxString LostContactText(const wxString& productName);
+CShownText LostContactText(const wxString& productName);

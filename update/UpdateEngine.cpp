@@ -50,7 +50,7 @@ bool CUpdateEngine::SendMessage(Talq::Port::CMsgBase& msg)
     if (stream.Failed()) {
         // No frame of this size would ever be answered: say so now rather
         // than wait out the time-out.
-        Show(wxString::Format("ERROR: Instrument takes messages of only %u bytes.", m_bufferSize));
+        Show(CShownText("ERROR: Instrument takes messages of only %s bytes.", {NumberText(m_bufferSize)}));
         Halt();
         return false;
     }
@@ -100,11 +100,11 @@ bool CUpdateEngine::AwaitingReturn() const
 bool CUpdateEngine::BeginSession()
 {
     if (m_state != Idle) {
-        Show("Cannot process files if not idle.");
+        Show(CShownText("Cannot process files if not idle."));
         return false;
     }
     if (!m_usbPort || !m_usbPort->IsConnected()) {
-        Show(wxString::Format("ERROR: No %s connected.", kProductName));
+        Show(CShownText("ERROR: No %s connected.", {kProductName}));
         return false;
     }
     // The client of an earlier run keeps no hold on the buffer it was lent.
@@ -165,13 +165,12 @@ void CUpdateEngine::OnInstrumentConnected(std::uint16_t version, std::uint16_t b
     }
     case AwaitRestart:
         if (version == m_expectedVersion && build == m_expectedBuild) {
-            Show("Update completed successfully.");
+            Show(CShownText("Update completed successfully."));
             m_state = Idle;
             m_events.RunEnded(UpdateOutcome::Verified, m_events.LastText());
         } else {
             const wxString* name = ProductName();
-            Show(wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d",
-                                  name ? *name : wxString(kProductName), version, build));
+            Show(CShownText("ERROR: Update seems to have failed. %s has version %s, build %s", {name ? *name : wxString(kProductName), NumberText(version), NumberText(build)}));
             Halt();
         }
         return;
@@ -188,20 +187,20 @@ void CUpdateEngine::OnInstrumentDisconnected()
     switch (m_state) {
     case Idle:
         if (const wxString* name = ProductName())
-            Show(wxString::Format("%s disconnected.", *name));
+            Show(CShownText("%s disconnected.", {*name}));
         else
-            Show(wxString::Format("Please connect your %s to the USB port.", kProductName));
+            Show(CShownText("Please connect your %s to the USB port.", {kProductName}));
         m_events.ReadyChanged(false);
         return;
     case Halted:
         m_state = Idle;
         return;
     case RebootingToUpdate:
-        Show("Rebooting to update mode...");
+        Show(CShownText("Rebooting to update mode..."));
         m_state = AwaitUpdateMode;
         return;
     case Restarting:
-        Show("Waiting for reboot to complete...");
+        Show(CShownText("Waiting for reboot to complete..."));
         m_state = AwaitRestart;
         return;
     default:
@@ -236,13 +235,13 @@ void CUpdateEngine::OnError(const Talq::Port::PortError& error)
         LoseContact();
         return;
     }
-    Show(detail);
+    Show(CShownText::Verbatim(detail));
     Halt(UpdateOutcome::Failed);
 }
 
 void CUpdateEngine::OnTimeout()
 {
-    Show("ERROR: Timeout: No reply from synth");
+    Show(CShownText("ERROR: Timeout: No reply from synth"));
     Halt(UpdateOutcome::TimedOut);
 }
 
@@ -250,7 +249,7 @@ void CUpdateEngine::OnRestartBoundExpired()
 {
     if (!AwaitingReturn())
         return;
-    Show(wxString::Format("ERROR: The %s did not come back after restarting.", kProductName));
+    Show(CShownText("ERROR: The %s did not come back after restarting.", {kProductName}));
     Halt(UpdateOutcome::LostContact);
 }
 
@@ -259,8 +258,8 @@ void CUpdateEngine::OnRestartBoundExpired()
 void CUpdateEngine::FillVersion(int swType, const CRpyVersionSpec& msg)
 {
     if (msg.result == kNotReported) {
-        Show(wxString("Connected, but unable to get ") + VersionTypeName(swType) +
-             " version and build.");
+        Show(CShownText("Connected, but unable to get %s version and build.",
+                        {VersionTypeName(swType)}));
         m_identity.versions[swType] = VersionEntry{};
         return;
     }
@@ -299,7 +298,7 @@ void CUpdateEngine::FinishVersionChain()
     m_events.ReadyChanged(true);
     const VersionEntry& os = m_identity.versions[kSwOs];
     if (os.version != 0xFFFF && os.build != 0xFFFF)
-        Show(wxString::Format("Your current OS is %s.", FormatVersion(os.version, os.build)));
+        Show(CShownText("Your current OS is %s.", {FormatVersion(os.version, os.build)}));
 }
 
 void CUpdateEngine::IdentifyInstrument()

@@ -127,8 +127,8 @@ protected:
 private:
     bool BeginSession();
     // Shows why a container is refused; false.
-    bool Refuse(const wxString& status, const wxString& message);
-    void Show(const wxString& text) { m_events.TextShown(text); }
+    bool Refuse(const CShownText& status, const CShownText& message);
+    void Show(const CShownText& text) { m_events.TextShown(text); }
     // Tells what USB says of the connected instrument; its versions follow.
     void IdentifyInstrument();
     void ReportInstrumentVersions();

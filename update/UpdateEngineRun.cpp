@@ -17,12 +17,13 @@ constexpr std::uint32_t kItProtocol = 2;
 constexpr std::uint32_t kUiProtocol = 6;
 constexpr int kUiVersion = 1;
 
-constexpr const char* kImageBroken = "ERROR: OS BinFile seems broken. Checksum does not match.";
-constexpr const char* kHeaderInvalid = "ERROR: CAB-file header is invalid.";
+constexpr const char* kImageBroken =
+    wxTRANSLATE("ERROR: OS BinFile seems broken. Checksum does not match.");
+constexpr const char* kHeaderInvalid = wxTRANSLATE("ERROR: CAB-file header is invalid.");
 
 }  // namespace
 
-bool CUpdateEngine::Refuse(const wxString& status, const wxString& message)
+bool CUpdateEngine::Refuse(const CShownText& status, const CShownText& message)
 {
     Show(status);
     Show(message);
@@ -34,7 +35,7 @@ bool CUpdateEngine::ValidateResource(const std::uint8_t* data, std::uint32_t siz
     const ContainerCheck check = CheckContainer(data, size);
     if (!check.Ok()) {
         const ContainerRefusal refusal = CarriedContainerRefusal(check.fault);
-        return Refuse(refusal.status, refusal.message);
+        return Refuse(CShownText(refusal.status), CShownText(refusal.message));
     }
     m_expectedVersion = check.version;
     m_expectedBuild = check.build;
@@ -52,9 +53,9 @@ bool CUpdateEngine::StartUpdate(const std::uint8_t* data, std::uint32_t size)
     // instrument.
     const ContainerCheck check = CheckContainer(data, size);
     if (check.fault == ContainerFault::HeaderInvalid)
-        return Refuse(kHeaderInvalid, kHeaderInvalid);
+        return Refuse(CShownText(kHeaderInvalid), CShownText(kHeaderInvalid));
     if (!check.Ok())
-        return Refuse(kImageBroken, kImageBroken);
+        return Refuse(CShownText(kImageBroken), CShownText(kImageBroken));
     // The instrument must come back with the version of what it was sent.
     m_expectedVersion = check.version;
     m_expectedBuild = check.build;
@@ -70,7 +71,7 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
 {
     StopTimeout();
     if (m_state != AwaitVersion) {
-        Show(wxString::Format("Unexpected CRpyVersion message. State seems broken (%d).", m_state));
+        Show(CShownText("Unexpected CRpyVersion message. State seems broken (%s).", {NumberText(m_state)}));
         Halt();
         return;
     }
@@ -78,7 +79,7 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
         CQryProtocol query(this);
         SendQuery(query, AwaitProtocol);
     } else if (m_rebootAttempts != 0) {
-        Show("ERROR: Synth is still not in update mode after reboot.");
+        Show(CShownText("ERROR: Synth is still not in update mode after reboot."));
         Halt();
     } else {
         ++m_rebootAttempts;
@@ -90,13 +91,12 @@ void CUpdateEngine::OnRpyProtocol(const CRpyProtocol& msg)
 {
     StopTimeout();
     if (m_state != AwaitProtocol) {
-        Show(wxString::Format("Unexpected CRpyProtocol message. State seems broken (%d).",
-                              m_state));
+        Show(CShownText("Unexpected CRpyProtocol message. State seems broken (%s).", {NumberText(m_state)}));
         Halt();
         return;
     }
     if (!msg.IsSupported(kItProtocol)) {
-        Show("ERROR: Instrument does not support IT-protocol.");
+        Show(CShownText("ERROR: Instrument does not support IT-protocol."));
         Halt();
         return;
     }
@@ -124,7 +124,7 @@ void CUpdateEngine::StartTransfer(const CRpyProtocol& msg)
 void CUpdateEngine::ITProtocolFinished(bool ok)
 {
     if (m_state != Transferring) {
-        Show(wxString::Format("Unexpected ITProtocolFinished. State seems broken (%d).", m_state));
+        Show(CShownText("Unexpected ITProtocolFinished. State seems broken (%s).", {NumberText(m_state)}));
         Halt();
         return;
     }
@@ -132,7 +132,7 @@ void CUpdateEngine::ITProtocolFinished(bool ok)
         Halt(m_transfer ? m_transfer->GetFailure() : UpdateOutcome::Failed);  // it has shown why
         return;
     }
-    Show("Restarting...");
+    Show(CShownText("Restarting..."));
     Reboot(kSwOs, Restarting);
 }
 
@@ -141,7 +141,7 @@ void CUpdateEngine::CodeSectionStarted(std::uint32_t address)
     CReqBoot msg(this);
     msg.address = address;
     SendMessage(msg);
-    Show("BIN-file code section started.");
+    Show(CShownText("BIN-file code section started."));
     m_state = Idle;
 }
 

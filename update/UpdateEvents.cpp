@@ -28,7 +28,7 @@ void CUpdateEvents::ReadyChanged(bool ready)
     Each([&](IUpdateObserver& o) { o.ReadyChanged(ready); });
 }
 
-void CUpdateEvents::TextShown(const wxString& text)
+void CUpdateEvents::TextShown(const CShownText& text)
 {
     m_lastText = text;
     Each([&](IUpdateObserver& o) { o.TextShown(text); });
@@ -49,7 +49,7 @@ void CUpdateEvents::RunStarted(int version, int build)
     Each([&](IUpdateObserver& o) { o.RunStarted(version, build); });
 }
 
-void CUpdateEvents::RunEnded(UpdateOutcome outcome, const wxString& text)
+void CUpdateEvents::RunEnded(UpdateOutcome outcome, const CShownText& text)
 {
     Each([&](IUpdateObserver& o) { o.RunEnded(outcome, text); });
 }

@@ -14,16 +14,16 @@ public:
     void Add(IUpdateObserver* observer);
     void Remove(IUpdateObserver* observer);
 
-    const wxString& LastText() const { return m_lastText; }
+    const CShownText& LastText() const { return m_lastText; }
 
     void ContainerAccepted(int version, int build) override;
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void ReadyChanged(bool ready) override;
-    void TextShown(const wxString& text) override;
+    void TextShown(const CShownText& text) override;
     void DetailNoted(const wxString& detail) override;
     void ProgressChanged(int percent) override;
     void RunStarted(int version, int build) override;
-    void RunEnded(UpdateOutcome outcome, const wxString& text) override;
+    void RunEnded(UpdateOutcome outcome, const CShownText& text) override;
 
 private:
     // By index: a follower may leave (or another join) while it is told.
@@ -35,5 +35,5 @@ private:
     }
 
     std::vector<IUpdateObserver*> m_observers;
-    wxString m_lastText;
+    CShownText m_lastText;
 };

@@ -7,6 +7,8 @@
 
 #include <wx/string.h>
 
+#include "update/ShownText.h"
+
 #include "update/InstrumentIdentity.h"
 
 // How a run ended. A run that failed for any other reason (the instrument
@@ -31,7 +33,7 @@ public:
     virtual void ReadyChanged(bool ready) = 0;
     // A text for the person: a step, a fact, or a failure ("ERROR: ...").
     // Each replaces the one before.
-    virtual void TextShown(const wxString& text) = 0;
+    virtual void TextShown(const CShownText& text) = 0;
     // What lies behind the last text for whoever debugs it (the port's own
     // words on a lost device): kept in the record, never shown.
     virtual void DetailNoted(const wxString& detail) = 0;
@@ -43,7 +45,7 @@ public:
     // The engine left a busy state (a run, or the reading of versions on
     // connection) for good: verified, or halted. text is the last text
     // shown, the one that says why.
-    virtual void RunEnded(UpdateOutcome outcome, const wxString& text) = 0;
+    virtual void RunEnded(UpdateOutcome outcome, const CShownText& text) = 0;
     virtual ~IUpdateObserver() = default;
 };
 
@@ -53,9 +55,9 @@ public:
     void ContainerAccepted(int, int) override {}
     void InstrumentIdentified(const InstrumentIdentity&) override {}
     void ReadyChanged(bool) override {}
-    void TextShown(const wxString&) override {}
+    void TextShown(const CShownText&) override {}
     void DetailNoted(const wxString&) override {}
     void ProgressChanged(int) override {}
     void RunStarted(int, int) override {}
-    void RunEnded(UpdateOutcome, const wxString&) override {}
+    void RunEnded(UpdateOutcome, const CShownText&) override {}
 };

@@ -91,11 +91,11 @@ void CUpdateRecord::InstrumentIdentified(const InstrumentIdentity& instrument)
                " versions=" + Quoted(wxString(instrument.summary).Strip(wxString::both));
 }
 
-void CUpdateRecord::TextShown(const wxString& text)
+void CUpdateRecord::TextShown(const CShownText& text)
 {
     m_lastText = text;
     if (m_running)
-        Write("status " + Quoted(text));
+        Write("status " + Quoted(text.English()));
 }
 
 void CUpdateRecord::DetailNoted(const wxString& detail)
@@ -130,18 +130,18 @@ void CUpdateRecord::RunStarted(int version, int build)
     BeginRun(version, build);
 }
 
-void CUpdateRecord::RunEnded(UpdateOutcome outcome, const wxString& text)
+void CUpdateRecord::RunEnded(UpdateOutcome outcome, const CShownText& text)
 {
     // A run that ended before it began (the versions could not be read)
     // is recorded all the same, with the text that says why.
     if (!m_running) {
         BeginRun(m_carriedVersion, m_carriedBuild);
-        Write("status " + Quoted(text));
+        Write("status " + Quoted(text.English()));
         if (!m_detail.empty())
             Write("detail " + Quoted(m_detail));
     }
     m_detail.clear();
-    RecordEnd(OutcomeName(outcome), text);
+    RecordEnd(OutcomeName(outcome), text.English());
 }
 
 void CUpdateRecord::RecordEnd(const char* outcome, const wxString& text)

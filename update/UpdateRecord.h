@@ -42,11 +42,11 @@ public:
 
     void ContainerAccepted(int version, int build) override;
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
-    void TextShown(const wxString& text) override;
+    void TextShown(const CShownText& text) override;
     void DetailNoted(const wxString& detail) override;
     void ProgressChanged(int percent) override;
     void RunStarted(int version, int build) override;
-    void RunEnded(UpdateOutcome outcome, const wxString& text) override;
+    void RunEnded(UpdateOutcome outcome, const CShownText& text) override;
 
 private:
     // Durable lines are put on the disk by the record's writer.
@@ -57,7 +57,7 @@ private:
     std::unique_ptr<CRecordLog> m_log;
     bool m_running = false;
     int m_lastStep = -1;
-    wxString m_lastText;
+    CShownText m_lastText;
     wxString m_detail;  // noted before the run's start line
     wxString m_runId;
     wxString m_serial;

@@ -129,12 +129,12 @@ constexpr std::uint32_t kBlockSize = 49152 - 22;
 class RunWatch : public CUpdateObserverBase {
 public:
     void ReadyChanged(bool enable) override { ready = enable; }
-    void TextShown(const wxString& text) override { last = text; }
-    void RunEnded(UpdateOutcome outcome, const wxString& text) override
+    void TextShown(const CShownText& text) override { last = text.English(); }
+    void RunEnded(UpdateOutcome outcome, const CShownText& text) override
     {
         ended = true;
         verified = outcome == UpdateOutcome::Verified;
-        last = text;
+        last = text.English();
         end = Clock::now();
     }
 

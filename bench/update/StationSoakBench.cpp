@@ -82,12 +82,12 @@ int g_count = kDefaultCount;
 class RunWatch : public CUpdateObserverBase {
 public:
     void ReadyChanged(bool enable) override { ready = enable; }
-    void TextShown(const wxString& text) override { last = text; }
-    void RunEnded(UpdateOutcome outcome, const wxString& text) override
+    void TextShown(const CShownText& text) override { last = text.English(); }
+    void RunEnded(UpdateOutcome outcome, const CShownText& text) override
     {
         ended = true;
         verified = outcome == UpdateOutcome::Verified;
-        last = text;
+        last = text.English();
     }
 
     bool ready = false;

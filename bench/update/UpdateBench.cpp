@@ -59,6 +59,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -115,25 +116,26 @@ constexpr int kUpdates = 7;                  // whole updates per variant
 // the data phase, and runs a link pass just before and just after it.
 class TimedProgress : public CUpdateObserverBase {
 public:
-    void TextShown(const wxString& text) override
+    void TextShown(const CShownText& text) override
     {
-        if (text == "Sending update...") {
+        // By format: nothing is rendered, so nothing allocated, in the data phase.
+        if (std::strcmp(text.Format(), "Sending update...") == 0) {
             linkBefore = linkPass();
             if (fairPass)
                 fairBefore = fairPass();
             dataStart = Clock::now();
             allocationsAtStart = Bench::AllocationsSoFar();
-        } else if (text == "Restarting...") {
+        } else if (std::strcmp(text.Format(), "Restarting...") == 0) {
             allocationsAtEnd = Bench::AllocationsSoFar();
             dataEnd = Clock::now();
             linkAfter = linkPass();
             if (fairPass)
                 fairAfter = fairPass();
         }
-        last = text;
+        last = text.English();
     }
     void ReadyChanged(bool enable) override { ready = enable; }
-    void RunEnded(UpdateOutcome outcome, const wxString&) override
+    void RunEnded(UpdateOutcome outcome, const CShownText&) override
     {
         done = done || outcome == UpdateOutcome::Verified;
     }

@@ -44,14 +44,15 @@ TEST(BenchSummary, EveryTextWholeWrappedUnderItsRowWhenNarrow)
 {
     BenchOutcome failed;
     failed.serial = "F5-000123";
-    failed.text = "ERROR: Lost contact with the Fennik 5 while it was writing block 17 of 40.";
+    failed.text = CShownText::Verbatim(
+        "ERROR: Lost contact with the Fennik 5 while it was writing block 17 of 40.");
     BenchOutcome longSerial;
     longSerial.serial = "F5-" + std::string(40, '7');
     longSerial.code = ExitCode::Ok;
-    longSerial.text = "Update completed successfully.";
+    longSerial.text = CShownText("Update completed successfully.");
 
     const std::string wide = CBenchTable::Summary({failed, longSerial}, 0);
-    EXPECT_NE(wide.find(failed.text.utf8_string()), std::string::npos) << wide;
+    EXPECT_NE(wide.find(failed.text.English().utf8_string()), std::string::npos) << wide;
     EXPECT_NE(wide.find(longSerial.serial.utf8_string() + " ok"), std::string::npos) << wide;
 
     const int columns = 79;
@@ -64,7 +65,7 @@ TEST(BenchSummary, EveryTextWholeWrappedUnderItsRowWhenNarrow)
         if (line.rfind("    ", 0) == 0)
             joined += (joined.empty() ? "" : " ") + line.substr(4);
     }
-    EXPECT_EQ(joined, failed.text.utf8_string()) << narrow;
+    EXPECT_EQ(joined, failed.text.English().utf8_string()) << narrow;
 }
 
 TEST(BenchSummary, TheSerialColumnIsAsWideAsTheLongestSerial)

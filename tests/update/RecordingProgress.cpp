@@ -25,10 +25,10 @@ void RecordingProgress::ReadyChanged(bool ready)
     log.push_back(ready ? "button: on" : "button: off");
 }
 
-void RecordingProgress::TextShown(const wxString& text)
+void RecordingProgress::TextShown(const CShownText& text)
 {
-    status = text;
-    log.push_back("text: " + text.ToStdString());
+    status = text.English();
+    log.push_back("text: " + status.ToStdString());
 }
 
 void RecordingProgress::ProgressChanged(int percent)
@@ -42,10 +42,10 @@ void RecordingProgress::RunStarted(int versionNumber, int build)
     runs.push_back("started " + std::to_string(versionNumber) + " " + std::to_string(build));
 }
 
-void RecordingProgress::RunEnded(UpdateOutcome outcome, const wxString& text)
+void RecordingProgress::RunEnded(UpdateOutcome outcome, const CShownText& text)
 {
     verified = verified || outcome == UpdateOutcome::Verified;
-    runs.push_back("ended " + std::to_string(static_cast<int>(outcome)) + " " + text.utf8_string());
+    runs.push_back("ended " + std::to_string(static_cast<int>(outcome)) + " " + text.English().utf8_string());
 }
 
 bool RecordingProgress::Saw(const std::string& entry) const

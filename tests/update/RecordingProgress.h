@@ -18,11 +18,11 @@ public:
     void ContainerAccepted(int version, int build) override;
     void InstrumentIdentified(const InstrumentIdentity& instrument) override;
     void ReadyChanged(bool ready) override;
-    void TextShown(const wxString& text) override;
+    void TextShown(const CShownText& text) override;
     void DetailNoted(const wxString& detail) override { details.push_back(detail.utf8_string()); }
     void ProgressChanged(int percent) override;
     void RunStarted(int version, int build) override;
-    void RunEnded(UpdateOutcome outcome, const wxString& text) override;
+    void RunEnded(UpdateOutcome outcome, const CShownText& text) override;
 
     // The status line as the window would show it.
     wxString status;
