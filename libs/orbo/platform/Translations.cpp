@@ -51,6 +51,27 @@ std::vector<wxString> CatalogueFolders()
 }
 #endif
 
+#ifdef __WINDOWS__
+// The toolkit's resource loader names the languages it carries in lower
+// case (resource names know no case: fennik5_zh_CN gives zh_cn), which
+// matches no language with a country (zh_CN); the country goes back to
+// upper case, as the language names are spelt.
+class CResourceCatalogueLoader : public wxResourceTranslationsLoader {
+public:
+    wxArrayString GetAvailableTranslations(const wxString& domain) const override
+    {
+        wxArrayString languages = wxResourceTranslationsLoader::GetAvailableTranslations(domain);
+        for (std::size_t i = 0; i < languages.size(); ++i) {
+            wxString country;
+            const wxString base = languages[i].BeforeFirst('_', &country);
+            if (!country.empty())
+                languages[i] = base + "_" + country.Upper();
+        }
+        return languages;
+    }
+};
+#endif
+
 }  // namespace
 
 void AddCatalogueFolder(const wxString& folder)
@@ -73,7 +94,7 @@ void SetUpTranslations(const wxString& domain)
 #ifdef __WINDOWS__
     // The executable carries its catalogues (MOFILE resources), made by the
     // build: the added folders are for the tests of other platforms.
-    translations->SetLoader(new wxResourceTranslationsLoader);
+    translations->SetLoader(new CResourceCatalogueLoader);
 #else
     translations->SetLoader(new CCheckedCatalogueLoader(CatalogueFolders()));
 #endif
