@@ -1,5 +1,6 @@
 // The language set-up: the language FENNIK_LANG or the environment names
-// is found beside the executable (as in a build tree) and used; anything
+// is found in the locale folder one above the executable's (as in a build
+// tree) and used; anything
 // else, a broken catalogue included, gives the English texts without a
 // word on stderr or in the log.
 
