@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDomain = "fennik5-test";
-constexpr const char* kVariables[] = {"FENNIK_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+constexpr const char* kVariables[] = {"FENNIK_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "LOCPATH"};
 
 // Anything the toolkit logs.
 class RecordingLog : public wxLog {
@@ -140,10 +140,10 @@ TEST_F(TranslationsTest, TheNamedLanguageOrElseEnglish)
 
         SetUpQuietly(kDomain);
 
-        EXPECT_EQ(wxGetTranslation("Update", kDomain), c.german ? "Aktualisieren" : "Update");
-        EXPECT_EQ(wxGetTranslation("%d instrument", "%d instruments", 3, kDomain),
+        EXPECT_EQ(wxGetTranslation("Update", kDomain).utf8_string(), c.german ? "Aktualisieren" : "Update");
+        EXPECT_EQ(wxGetTranslation("%d instrument", "%d instruments", 3, kDomain).utf8_string(),
                   c.german ? "%d Instrumente" : "%d instruments");
-        EXPECT_EQ(wxGetTranslation("%d instrument", "%d instruments", 1, kDomain),
+        EXPECT_EQ(wxGetTranslation("%d instrument", "%d instruments", 1, kDomain).utf8_string(),
                   c.german ? "%d Instrument" : "%d instrument");
         ExpectSilence();
         wxTranslations::Set(nullptr);
@@ -181,10 +181,33 @@ TEST_F(TranslationsTest, ABrokenCatalogueGivesEnglishSilently)
     for (const auto& b : catalogues) {
         SCOPED_TRACE(b.domain);
         SetUpQuietly(b.domain);
-        EXPECT_EQ(wxGetTranslation("Update", b.domain), b.content == bytes ? "Aktualisieren" : "Update");
+        EXPECT_EQ(wxGetTranslation("Update", b.domain).utf8_string(), b.content == bytes ? "Aktualisieren" : "Update");
         ExpectSilence();
         wxTranslations::Set(nullptr);
     }
+}
+
+// The desktop's locale is taken (its language, its character set), but a
+// number keeps its C form: "v1.24" is a version in every language. The
+// German locale is compiled into a folder of the test's own (LOCPATH), so
+// that the test needs none installed.
+TEST_F(TranslationsTest, TheLocaleIsTakenButNumbersKeepTheirForm)
+{
+    FennikTest::TempFolder folder("fennik-locales");
+    const std::string locale = folder.Path() + "/de_DE.UTF-8";
+    const std::string command = "localedef -c -i de_DE -f UTF-8 '" + locale + "' > /dev/null 2>&1";
+    std::system(command.c_str());
+    ASSERT_TRUE(fs::exists(fs::path(locale) / "LC_NUMERIC")) << "localedef made no locale: " << command;
+    setenv("LOCPATH", folder.Path().c_str(), 1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+
+    SetUpQuietly(kDomain);
+
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "de_DE.UTF-8");
+    EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "de_DE.UTF-8");
+    EXPECT_EQ(wxString::Format("v%.2f", 1.24).utf8_string(), "v1.24");
+    EXPECT_EQ(wxGetTranslation("Update", kDomain).utf8_string(), "Aktualisieren");
+    ExpectSilence();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "orbo/platform/Translations.h"
 
 #include <algorithm>
+#include <clocale>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,10 @@ void SetUpTranslations(const wxString& domain)
     // cannot be read, or a locale the system lacks, is no reason to warn.
     wxLogNull quiet;
     wxUILocale::UseDefault();
+    // Numbers keep the C form: the texts built with printf-style formats
+    // (versions such as "v1.24", the record, JSON) read the same in every
+    // language, never "v1,24".
+    std::setlocale(LC_NUMERIC, "C");
 
     auto translations = std::make_unique<wxTranslations>();
     wxString language;

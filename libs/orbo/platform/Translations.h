@@ -9,7 +9,8 @@ namespace Orbo::Platform {
 // The catalogue of the programs' texts.
 inline constexpr const char* kTranslationDomain = "fennik5";
 
-// Takes the process's locale from the environment and makes the global
+// Takes the process's locale from the environment (numbers excepted: they
+// keep the C form that the program's formats are written for) and makes the global
 // translations: the language FENNIK_LANG names (de, fr_FR, ja), else the
 // one the environment asks for (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). The
 // catalogues are looked for next to the executable's folder (a build tree:
