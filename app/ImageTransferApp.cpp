@@ -4,6 +4,7 @@
 
 #include "app/ImageTransferFrame.h"
 #include "app/Product.h"
+#include "orbo/platform/Translations.h"
 #include "orbo/platform/Window.h"
 
 namespace {
@@ -25,6 +26,8 @@ CImageTransferApp::CImageTransferApp() : Orbo::CApplication(Title()) {}
 bool CImageTransferApp::OnInit()
 {
     Orbo::CApplication::OnInit();
+    // Before the window is made: its layout's labels are translated as it loads.
+    Orbo::Platform::SetUpTranslations();
 
     m_frame = new CImageTransferFrame(Title(), wxDefaultPosition, wxDefaultSize);
     SetTopWindow(m_frame);

@@ -11,6 +11,7 @@
 #include "cli/Options.h"
 #include "cli/StopSignal.h"
 #include "cli/UpdateCommand.h"
+#include "orbo/platform/Translations.h"
 #include "update/Container.h"
 #include "update/ContainerCheck.h"
 #include "update/Product.h"
@@ -46,6 +47,7 @@ bool CCliApp::OnInit()
     SetAppName("fennik5-cli");
     UseUtf8Console();
     SetVendorName("Korvel");
+    Orbo::Platform::SetUpTranslations();
     return true;
 }
 
