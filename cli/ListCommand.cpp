@@ -158,12 +158,15 @@ void CListCommand::Print()
             versions += VersionTypeName(c.swType) + std::string(" ") +
                         (read ? VersionText(entry->engine->GetVersion(c.swType)) : "n/a");
         }
-        const wxString line =
-            CShownText(read ? "%s  %s  serial %s  %s  %s" : "%s  %s  serial %s  %s  %s  (versions not read)",
-                       {wxString::FromUTF8(f.path), f.product, f.serial,
-                        wxGetTranslation(wxString::FromUTF8(mode)), wxString::FromUTF8(versions)})
-                .Translated();
-        std::printf("%s\n", VisibleText(line).c_str());
+        const wxString shownMode = wxGetTranslation(wxString::FromUTF8(mode));
+        const CShownText line =
+            read ? CShownText("%s  %s  serial %s  %s  %s",
+                              {wxString::FromUTF8(f.path), f.product, f.serial, shownMode,
+                               wxString::FromUTF8(versions)})
+                 : CShownText("%s  %s  serial %s  %s  %s  (versions not read)",
+                              {wxString::FromUTF8(f.path), f.product, f.serial, shownMode,
+                               wxString::FromUTF8(versions)});
+        std::printf("%s\n", VisibleText(line.Translated()).c_str());
     }
     std::fflush(stdout);
     if (m_entries.empty())
