@@ -1,5 +1,6 @@
 #include "update/ShownText.h"
 
+#include <wx/debug.h>
 #include <wx/translation.h>
 
 namespace {
@@ -11,6 +12,7 @@ constexpr const char* kVerbatim = "%s";
 CShownText::CShownText(const char* english, std::initializer_list<wxString> args)
     : m_format(english)
 {
+    wxASSERT_MSG(args.size() <= kMaxArgs, "a shown text with more arguments than it holds");
     for (const wxString& arg : args) {
         if (m_count == kMaxArgs)
             break;

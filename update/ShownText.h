@@ -18,11 +18,11 @@
 
 class CShownText {
 public:
-    static constexpr int kMaxArgs = 4;
+    static constexpr int kMaxArgs = 6;
 
     CShownText() = default;
-    // A fixed text, or a format with its arguments (at most kMaxArgs; any
-    // beyond are dropped). english must outlive the text: a literal.
+    // A fixed text, or a format with its arguments (at most kMaxArgs).
+    // english must outlive the text: a literal.
     explicit CShownText(const char* english) : m_format(english) {}
     CShownText(const char* english, std::initializer_list<wxString> args);
     // A text that is not the program's own (a port's words, an

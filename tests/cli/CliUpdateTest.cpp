@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -253,6 +255,45 @@ TEST_F(Update, TheInstrumentIsChosenOrTheChoiceRefused)
     EXPECT_TRUE(FlashHolds(second, Carried()));
     EXPECT_FALSE(FlashHolds(first, Carried()));
     EXPECT_TRUE(first.Record().messages.empty());
+}
+
+// A person reads the command line in their language; a script reads JSON,
+// and whoever reads the record reads it, in English whatever the language.
+TEST_F(Update, APersonReadsTheirLanguageAndScriptsAndTheRecordReadEnglish)
+{
+    struct Env {
+        const char* name;
+        std::optional<std::string> before;
+    };
+    std::vector<Env> env{{"LANG", {}}, {"LANGUAGE", {}}, {"LC_ALL", {}}, {"FENNIK_LANG", {}}};
+    for (Env& e : env)
+        if (const char* value = std::getenv(e.name))
+            e.before = value;
+    unsetenv("LANGUAGE");
+    unsetenv("LC_ALL");
+    unsetenv("FENNIK_LANG");
+    setenv("LANG", "fr_FR.UTF-8", 1);
+    Plug();
+    const ProgramResult plain = Run({"update"});
+    const ProgramResult json = Run({"update", "--json"});
+    for (const Env& e : env) {
+        if (e.before)
+            setenv(e.name, e.before->c_str(), 1);
+        else
+            unsetenv(e.name);
+    }
+
+    EXPECT_EQ(plain.exitCode, kOk) << plain.out << plain.err;
+    EXPECT_TRUE(Has(plain.out, "Mise à jour terminée avec succès.")) << plain.out;
+    EXPECT_FALSE(Has(plain.out, "Update completed successfully.")) << plain.out;
+    EXPECT_EQ(json.exitCode, kOk) << json.out << json.err;
+    EXPECT_TRUE(Has(json.out, R"("text":"Update completed successfully.")")) << json.out;
+    EXPECT_FALSE(Has(json.out, "Mise à jour")) << json.out;
+    const std::vector<std::string> record = RecordLines();
+    ASSERT_FALSE(record.empty());
+    for (const std::string& line : record)
+        EXPECT_FALSE(Has(line, "Mise à jour")) << line;
+    EXPECT_TRUE(Has(record.back(), " outcome verified \"Update completed successfully.\"")) << record.back();
 }
 
 TEST_F(Update, TheRecordHoldsEachRunAndLogPrintsIt)
