@@ -5,6 +5,7 @@
 #include "cli/ConsoleOutput.h"
 #include "cli/ExitCode.h"
 #include "cli/TerminalText.h"
+#include "update/ShownText.h"
 
 namespace {
 
@@ -129,9 +130,17 @@ void CBenchTable::Draw(const std::vector<Row>& ended, const std::vector<Row>& li
     const std::size_t shown = cut ? (room > 0 ? room - 1 : 0) : live.size();
     for (std::size_t i = 0; i < shown; ++i)
         out += "\x1b[2K" + FormatRow(live[i], serialWidth, width) + "\n";
-    if (cut)
-        out += "\x1b[2K" + Fit(std::string(kEllipsis) + " and " + std::to_string(live.size() - shown) +
-                                   " more running", width) + "\n";
+    if (cut) {
+        const std::size_t more = live.size() - shown;
+        const std::string rest =
+            // TRANSLATORS: the first %s is an ellipsis (…); the second counts
+            // the updates running below the screen's last line.
+            ShownPlural("%s and %s more running", "%s and %s more running", more,
+                        {wxString::FromUTF8(kEllipsis), NumberText(static_cast<long long>(more))})
+                .Translated()
+                .utf8_string();
+        out += "\x1b[2K" + Fit(rest, width) + "\n";
+    }
     // What the area held below its new end, when it shrank.
     out += "\x1b[J";
     m_drawn = shown + (cut ? 1 : 0);

@@ -56,10 +56,10 @@ int CCliApp::OnRun()
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(argv[i].utf8_string());
-    std::string error;
+    CShownText error;
     const std::optional<Options> options = ParseOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "fennik5-cli: %s\n", error.c_str());
+        std::fprintf(stderr, "fennik5-cli: %s\n", error.Translated().utf8_string().c_str());
         return static_cast<int>(ExitCode::Usage);
     }
     switch (options->command) {

@@ -1,19 +1,24 @@
 #include "cli/ExitCode.h"
 
+#include <wx/translation.h>
+
 namespace {
 
 constexpr ExitCodeEntry kExitCodes[] = {
-    {ExitCode::Ok, "ok", "the instrument was updated and reports the new version (list, log: done)"},
+    {ExitCode::Ok, "ok",
+     wxTRANSLATE("the instrument was updated and reports the new version (list, log: done)")},
     {ExitCode::Failed, "failed",
-     "the instrument refused the update or it failed; the text says why"},
-    {ExitCode::Usage, "usage", "unknown command or option, or a wrong value"},
+     wxTRANSLATE("the instrument refused the update or it failed; the text says why")},
+    {ExitCode::Usage, "usage", wxTRANSLATE("unknown command or option, or a wrong value")},
     {ExitCode::NoInstrument, "no-instrument",
-     "no instrument found, or several and no --device to choose"},
+     wxTRANSLATE("no instrument found, or several and no --device to choose")},
     {ExitCode::ContainerRefused, "container-refused",
-     "the container cannot be read or fails its checks; nothing was sent"},
-    {ExitCode::LostContact, "lost-contact", "contact with the instrument was lost during the update"},
-    {ExitCode::TimedOut, "timed-out", "the instrument did not answer in time"},
-    {ExitCode::Interrupted, "interrupted", "stopped by Ctrl-C (SIGTERM ends it by that signal)"},
+     wxTRANSLATE("the container cannot be read or fails its checks; nothing was sent")},
+    {ExitCode::LostContact, "lost-contact",
+     wxTRANSLATE("contact with the instrument was lost during the update")},
+    {ExitCode::TimedOut, "timed-out", wxTRANSLATE("the instrument did not answer in time")},
+    {ExitCode::Interrupted, "interrupted",
+     wxTRANSLATE("stopped by Ctrl-C (SIGTERM ends it by that signal)")},
 };
 
 }  // namespace

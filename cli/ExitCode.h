@@ -19,7 +19,7 @@ enum class ExitCode : int {
 struct ExitCodeEntry {
     ExitCode code;
     const char* name;     // in JSON output
-    const char* meaning;  // in --help
+    const char* meaning;  // in --help, in the person's language
 };
 
 std::span<const ExitCodeEntry> ExitCodes();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "update/ShownText.h"
+
 enum class Command { Help, Version, List, Update, Log };
 
 struct Options {
@@ -34,8 +36,10 @@ struct Options {
     bool Bench() const { return all || watch; }
 };
 
-// The options, or nothing after writing what is wrong to error.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+// The options, or nothing after writing what is wrong to error (for a
+// person: rendered in their language).
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, CShownText& error);
 
-// The --help text: every command, option and exit code.
+// The --help text: every command, option and exit code, in the person's
+// language (the names of commands, options and exit codes as they are).
 std::string HelpText();

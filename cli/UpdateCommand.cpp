@@ -93,8 +93,10 @@ bool CUpdateCommand::ChooseInstrument(FoundInstrument& chosen)
         for (const FoundInstrument& f : matching)
             list += "\n  " + wxString::FromUTF8(f.path) + "  serial " + f.serial;
         End(ExitCode::NoInstrument,
-            CShownText("ERROR: %s instruments found; choose one with --device PATH:%s",
-                       {NumberText(static_cast<long long>(matching.size())), list}));
+            ShownPlural("ERROR: %s instrument found; choose one with --device PATH:%s",
+                        "ERROR: %s instruments found; choose one with --device PATH:%s",
+                        matching.size(),
+                        {NumberText(static_cast<long long>(matching.size())), list}));
         return false;
     }
     if (Clock::now() < m_deadline)

@@ -132,7 +132,9 @@ bool CITProtocol::HasRoomForData()
         return true;
     // Refused before anything is erased or written.
     m_state = InfoQuery;
-    Fail(CShownText("ERROR: Instrument takes messages of only %s bytes.", {NumberText(m_msgSize)}));
+    Fail(ShownPlural("ERROR: Instrument takes messages of only %s byte.",
+                     "ERROR: Instrument takes messages of only %s bytes.", m_msgSize,
+                     {NumberText(m_msgSize)}));
     return false;
 }
 

@@ -1,5 +1,8 @@
 #include "update/ShownText.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <wx/debug.h>
 #include <wx/translation.h>
 
@@ -25,9 +28,19 @@ CShownText CShownText::Verbatim(const wxString& text)
     return CShownText(kVerbatim, {text});
 }
 
+CShownText ShownPlural(const char* singular, const char* plural, unsigned long n,
+                       std::initializer_list<wxString> args)
+{
+    CShownText text(singular, args);
+    text.m_plural = plural;
+    text.m_n = n;
+    return text;
+}
+
 wxString CShownText::English() const
 {
-    return RenderShownText(wxString::FromUTF8(m_format), m_args.data(), m_count);
+    const char* format = m_plural != nullptr && m_n != 1 ? m_plural : m_format;
+    return RenderShownText(wxString::FromUTF8(format), m_args.data(), m_count);
 }
 
 wxString CShownText::Translated() const
@@ -35,6 +48,14 @@ wxString CShownText::Translated() const
     // A verbatim text is never looked up: "%s" is nobody's message.
     if (m_format == kVerbatim)
         return English();
+    if (m_plural != nullptr) {
+        // The toolkit's lookup takes an unsigned; a count beyond it picks a
+        // form as the largest does.
+        const auto n = static_cast<unsigned>(std::min<unsigned long>(m_n, UINT_MAX));
+        return RenderShownText(wxGetTranslation(wxString::FromUTF8(m_format),
+                                                wxString::FromUTF8(m_plural), n),
+                               m_args.data(), m_count);
+    }
     return RenderShownText(wxGetTranslation(wxString::FromUTF8(m_format)), m_args.data(),
                            m_count);
 }

@@ -9,7 +9,8 @@
 // A format holds only %s directives and %%; a translation may number them
 // (%2$s) to put them in its own order. The arguments are strings: numbers
 // are written out by whoever makes the text, as English writes them.
-// Formats are string literals marked for extraction by this type's name.
+// Formats are string literals marked for extraction by this type's name,
+// and a plural's two by ShownPlural's.
 
 #include <array>
 #include <initializer_list>
@@ -28,6 +29,8 @@ public:
     // A text that is not the program's own (a port's words, an
     // instrument's): shown as it is in every language.
     static CShownText Verbatim(const wxString& text);
+    friend CShownText ShownPlural(const char* singular, const char* plural, unsigned long n,
+                                  std::initializer_list<wxString> args);
 
     bool IsEmpty() const { return m_format[0] == '\0'; }
     const char* Format() const { return m_format; }
@@ -40,9 +43,18 @@ public:
 
 private:
     const char* m_format = "";
+    const char* m_plural = nullptr;  // a count's text: the English for n != 1
+    unsigned long m_n = 0;
     std::array<wxString, kMaxArgs> m_args;
     int m_count = 0;
 };
+
+// A text with a count: English takes singular when n is 1 and plural
+// otherwise; a translation takes the form its language's rule picks for n.
+// Both are literals, as for CShownText; n is usually among the arguments,
+// written out.
+CShownText ShownPlural(const char* singular, const char* plural, unsigned long n,
+                       std::initializer_list<wxString> args);
 
 // Substitutes args into format: %s takes the next argument, %N$s the Nth,
 // %% is a percent sign; a directive without an argument is left out, and

@@ -50,7 +50,9 @@ bool CUpdateEngine::SendMessage(Talq::Port::CMsgBase& msg)
     if (stream.Failed()) {
         // No frame of this size would ever be answered: say so now rather
         // than wait out the time-out.
-        Show(CShownText("ERROR: Instrument takes messages of only %s bytes.", {NumberText(m_bufferSize)}));
+        Show(ShownPlural("ERROR: Instrument takes messages of only %s byte.",
+                         "ERROR: Instrument takes messages of only %s bytes.", m_bufferSize,
+                         {NumberText(m_bufferSize)}));
         Halt();
         return false;
     }

@@ -1,5 +1,10 @@
 // fennik5-cli's commands that change nothing: --help, --version, wrong
-// arguments, list with none, one and two instruments, log.
+// arguments (in English and in the person's language), list with none,
+// one and two instruments, log.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "CliFixture.h"
 #include "cli/ExitCode.h"
@@ -22,6 +27,72 @@ TEST_F(Program, HelpNamesEveryCommandOptionAndExitCode)
                   std::string::npos)
             << entry.name;
     EXPECT_EQ(Run({"update", "--help"}).out, r.out);
+}
+
+// The child reads the person's language from LANG; the others that would
+// outrank it are left out for the run, and all are put back after it.
+class InGerman {
+public:
+    InGerman()
+    {
+        for (Saved& s : m_saved) {
+            if (const char* value = std::getenv(s.name))
+                s.before = value;
+            unsetenv(s.name);
+        }
+        setenv("LANG", "de_DE.UTF-8", 1);
+    }
+    ~InGerman()
+    {
+        for (const Saved& s : m_saved) {
+            if (s.before)
+                setenv(s.name, s.before->c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+    }
+    InGerman(const InGerman&) = delete;
+    InGerman& operator=(const InGerman&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        std::optional<std::string> before;
+    };
+    Saved m_saved[4] = {{"LANG", {}}, {"LANGUAGE", {}}, {"LC_ALL", {}}, {"FENNIK_LANG", {}}};
+};
+
+TEST_F(Program, HelpAndUsageErrorsReadInThePersonsLanguageWithTheNamesAsTheyAre)
+{
+    ProgramResult help;
+    ProgramResult wrong;
+    {
+        const InGerman german;
+        help = Run({"--help"});
+        wrong = Run({"update", "--frobnicate"});
+    }
+
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const char* german : {"Aufruf: fennik5-cli COMMAND [OPTIONS]", "Befehle:", "Optionen:",
+                               "Exit-Status:", "das Instrument unter PATH"})
+        EXPECT_NE(help.out.find(german), std::string::npos) << german << "\n" << help.out;
+    for (const char* english : {"Commands:", "Options:", "the instrument at PATH"})
+        EXPECT_EQ(help.out.find(english), std::string::npos) << english << "\n" << help.out;
+    for (const char* name : {"list [--json]", "log [--serial SERIAL]", "--device PATH",
+                             "--container FILE", "--wait SECONDS", "--reboot-wait SECONDS",
+                             "--all", "--watch", "--count N", "--force", "--json", "--quiet",
+                             "--help", "--version", "updates.log", "KORVEL_VUSB_DIR"})
+        EXPECT_NE(help.out.find(name), std::string::npos) << name << "\n" << help.out;
+    for (const ExitCodeEntry& entry : ExitCodes())
+        EXPECT_NE(help.out.find("  " + std::to_string(static_cast<int>(entry.code)) + " "),
+                  std::string::npos)
+            << entry.name;
+
+    EXPECT_EQ(wrong.exitCode, static_cast<int>(ExitCode::Usage)) << wrong.err;
+    EXPECT_NE(wrong.err.find("fennik5-cli: unbekannte Option --frobnicate für update (siehe --help)"),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_TRUE(wrong.out.empty()) << wrong.out;
 }
 
 TEST_F(Program, VersionNamesTheProgramAndTheCarriedSystem)

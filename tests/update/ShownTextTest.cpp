@@ -70,4 +70,27 @@ TEST_F(ShownTextInGerman, APersonReadsTheCatalogueAndAScriptReadsEnglish)
     EXPECT_FALSE(current == CShownText("Your current OS is %s.", {"v1.25"}));
 }
 
+TEST_F(ShownTextInGerman, ACountPicksItsFormInEnglishAndInTheCatalogue)
+{
+    const auto found = [](unsigned long n) {
+        return ShownPlural("ERROR: %s instrument found; choose one with --device PATH:%s",
+                           "ERROR: %s instruments found; choose one with --device PATH:%s", n,
+                           {NumberText(static_cast<long long>(n)), ""});
+    };
+    EXPECT_EQ(found(1).English(), "ERROR: 1 instrument found; choose one with --device PATH:");
+    EXPECT_EQ(found(3).English(), "ERROR: 3 instruments found; choose one with --device PATH:");
+    EXPECT_EQ(found(0).English(), "ERROR: 0 instruments found; choose one with --device PATH:");
+    EXPECT_EQ(found(1).Translated(),
+              wxString::FromUTF8("FEHLER: 1 Instrument gefunden; wählen Sie es mit --device PATH:"));
+    EXPECT_EQ(found(3).Translated(),
+              wxString::FromUTF8("FEHLER: 3 Instrumente gefunden; wählen Sie eines mit --device PATH:"));
+
+    // No entry: the English form for n.
+    const auto bytes = [](unsigned long n) {
+        return ShownPlural("%s byte", "%s bytes", n, {NumberText(static_cast<long long>(n))});
+    };
+    EXPECT_EQ(bytes(1).Translated(), "1 byte");
+    EXPECT_EQ(bytes(16).Translated(), "16 bytes");
+}
+
 }  // namespace
