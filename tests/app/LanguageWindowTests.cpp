@@ -11,7 +11,6 @@
 #include <set>
 
 #include <wx/button.h>
-#include <wx/dcclient.h>
 #include <wx/regex.h>
 #include <wx/stattext.h>
 #include <wx/translation.h>
@@ -25,6 +24,8 @@
 #include "support/EventLoop.h"
 #include "support/ModalAnswer.h"
 #include "support/TempFolder.h"
+#include "update/Product.h"
+#include "update/ShownText.h"
 #include "update/UpdateEngine.h"
 
 using namespace FennikTest;
@@ -150,5 +151,104 @@ TEST_F(PseudoLanguageWindowTest, AWholeUpdateShowsNoEnglish)
         EXPECT_EQ(Unmarked(text), "");
     }
 }
+
+// Where a control's text does not fit: wider or higher than the control
+// (the size the toolkit needs to draw all of its lines), or
+// the control reaching out of its parent's client area. Empty when it fits.
+std::string Overflow(wxWindow& control)
+{
+    // Measured afresh: a label of a fixed size keeps the best size of its
+    // first text.
+    control.InvalidateBestSize();
+    const wxSize need = control.GetBestSize();
+    const wxSize size = control.GetSize();
+    const wxRect rect = control.GetRect();
+    const wxRect parent(control.GetParent()->GetClientSize());
+    std::string problem;
+    if (need.x > size.x || need.y > size.y)
+        problem += wxString::Format("needs %dx%d, has %dx%d; ", need.x, need.y, size.x, size.y).utf8_string();
+    if (!parent.Contains(rect))
+        problem += wxString::Format("at %d,%d %dx%d in a parent of %dx%d", rect.x, rect.y, rect.width,
+                                    rect.height, parent.width, parent.height)
+                       .utf8_string();
+    return problem;
+}
+
+class LanguageFitTest : public testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override
+    {
+        if (m_frame && wxTopLevelWindows.Find(m_frame)) {
+            m_frame->Destroy();
+            EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
+        }
+        unsetenv("FENNIK_LANG");
+    }
+
+    // Every label and button of the window within its control and the
+    // window's client area.
+    void ExpectFits(const std::string& what)
+    {
+        RunPending();
+        std::vector<wxWindow*> shown;
+        CollectShown(*m_frame, shown);
+        ASSERT_GE(shown.size(), 4u);
+        for (wxWindow* control : shown) {
+            EXPECT_EQ(Overflow(*control), "") << what << ": " << control->GetLabel().utf8_string();
+            const wxRect inWindow(m_frame->ScreenToClient(control->GetScreenPosition()), control->GetSize());
+            EXPECT_TRUE(wxRect(m_frame->GetClientSize()).Contains(inWindow))
+                << what << ": " << control->GetLabel().utf8_string() << " outside the window";
+        }
+    }
+
+    PrivateBus m_bus;
+    CImageTransferFrame* m_frame = nullptr;
+};
+
+// The window's steps and its longest errors. A language whose script needs
+// a font that this machine lacks (Japanese, Chinese: CJK) is not in the
+// table, as its widths would be measured on boxes.
+TEST_P(LanguageFitTest, EveryLabelFitsItsControlAndTheWindow)
+{
+    UseLanguage(GetParam());
+    Sim::CVirtualInstrument instrument(m_bus.Path());
+    ASSERT_EQ(instrument.Plug(), 0);
+    m_frame = new CImageTransferFrame(Title(), wxDefaultPosition, wxDefaultSize);
+    m_frame->Show();
+    ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+    ExpectFits("at start");
+    ASSERT_TRUE(RunUntil([&] { return UpdateButton(*m_frame)->IsEnabled(); }, 30s)) << StatusText(*m_frame);
+    ExpectFits("ready");
+
+    const CShownText texts[] = {
+        CShownText("Please connect your %s to the USB port.", {kProductName}),
+        CShownText("Your current OS is %s.", {"v1.24"}),
+        CShownText("Rebooting to update mode..."),
+        CShownText("Waiting for reboot to complete..."),
+        CShownText("Freeing space for update..."),
+        CShownText("Sending update..."),
+        CShownText("Restarting..."),
+        CShownText("Update completed successfully."),
+        CShownText("ERROR: The %s is in use by another application. Close it and try again.", {kProductName}),
+        CShownText("ERROR: Update seems to have failed. %s has version %s, build %s",
+                   {kProductName, "v1.22", "5"}),
+        CShownText("ERROR: The %s did not come back after restarting.", {kProductName}),
+        CShownText("ERROR: Instrument reports a checksum error in the received data."),
+        CShownText("ERROR: No OS resource! Please contact Tarsel Keyboards."),
+        CShownText("ERROR: Cannot start the Korvel USB Driver installer: %s.", {"Permission denied"}),
+    };
+    for (const CShownText& text : texts) {
+        ASSERT_NE(text.Translated(), text.English()) << text.English().utf8_string();
+        m_frame->SetStatus(text.Translated());
+        ExpectFits(text.English().utf8_string());
+    }
+    m_frame->SetDone();
+    ExpectFits("done");
+    m_frame->EnableUpdateButton(false);
+    ExpectFits("a further update offered");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, testing::Values("de", "fr", "es", "it"),
+                         [](const testing::TestParamInfo<const char*>& info) { return info.param; });
 
 }  // namespace
