@@ -65,25 +65,42 @@ void CollectShown(wxWindow& window, std::vector<wxWindow*>& shown)
     }
 }
 
-// What of a text is not pseudo-language: the text without its bracketed
-// parts (innermost first: a message's argument may be a message) and
-// without the values that no language changes (v1.24, b208). Empty when all
-// of it is translated.
-wxString Unmarked(wxString text)
+// What of a text is not pseudo-language; empty when all of it is. The
+// values that no language changes (the product's name, v1.24, b208) are
+// left out; then an ASCII letter anywhere is English (the pseudo-language
+// accents every letter, so one inside brackets came in as an argument), and
+// any letter outside the brackets is a text that was never marked.
+wxString Unmarked(const wxString& shown)
 {
     static const wxRegEx bracketed(R"(\[[^][]*\])", wxRE_ADVANCED);
     static const wxRegEx values(R"(\m(v\d+(\.\d+)*|b\d+)\M)", wxRE_ADVANCED);
-    while (bracketed.Replace(&text, " ") > 0) {
-    }
+    wxString text = shown;
+    text.Replace(kProductName, " ");
     values.Replace(&text, " ");
     for (const wxUniChar c : text) {
-        if (!c.IsAscii() || std::isalpha(static_cast<unsigned char>(c.GetValue())))
-            return text.Strip(wxString::both);
+        if (c.IsAscii() && std::isalpha(static_cast<unsigned char>(c.GetValue())))
+            return shown;
+    }
+    // Innermost first: a message's argument may be a message.
+    while (bracketed.Replace(&text, " ") > 0) {
+    }
+    for (const wxUniChar c : text) {
+        if (!c.IsAscii())
+            return shown;
     }
     return {};
 }
 
-class PseudoLanguageWindowTest : public testing::Test {
+// The instrument's operating system before the update: an odd version is
+// shown with its build.
+Sim::InstrumentSettings WithOsVersion(std::uint16_t version)
+{
+    Sim::InstrumentSettings settings;
+    settings.flashOsVersion = version;
+    return settings;
+}
+
+class PseudoLanguageWindowTest : public testing::TestWithParam<std::uint16_t> {
 protected:
     void SetUp() override
     {
@@ -119,12 +136,12 @@ protected:
     }
 
     PrivateBus m_bus;
-    Sim::CVirtualInstrument m_instrument{m_bus.Path()};
+    Sim::CVirtualInstrument m_instrument{m_bus.Path(), WithOsVersion(GetParam())};
     CImageTransferFrame* m_frame = nullptr;
     std::set<wxString> m_seen;
 };
 
-TEST_F(PseudoLanguageWindowTest, AWholeUpdateShowsNoEnglish)
+TEST_P(PseudoLanguageWindowTest, AWholeUpdateShowsNoEnglish)
 {
     Look();
     ASSERT_TRUE(Watch([&] { return UpdateButton(*m_frame)->IsEnabled(); }, 30s)) << StatusText(*m_frame);
@@ -148,9 +165,14 @@ TEST_F(PseudoLanguageWindowTest, AWholeUpdateShowsNoEnglish)
     EXPECT_GE(m_seen.size(), 8u);
     for (const wxString& text : m_seen) {
         SCOPED_TRACE(text.utf8_string());
-        EXPECT_EQ(Unmarked(text), "");
+        EXPECT_EQ(Unmarked(text).utf8_string(), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OsVersions, PseudoLanguageWindowTest, testing::Values(120, 121),
+                         [](const testing::TestParamInfo<std::uint16_t>& info) {
+                             return "v" + std::to_string(info.param);
+                         });
 
 // Where a control's text does not fit: wider or higher than the control
 // (the size the toolkit needs to draw all of its lines), or
@@ -223,6 +245,7 @@ TEST_P(LanguageFitTest, EveryLabelFitsItsControlAndTheWindow)
     const CShownText texts[] = {
         CShownText("Please connect your %s to the USB port.", {kProductName}),
         CShownText("Your current OS is %s.", {"v1.24"}),
+        CShownText("Your current OS is %s, build %s.", {"v1.21", "900"}),
         CShownText("Rebooting to update mode..."),
         CShownText("Waiting for reboot to complete..."),
         CShownText("Freeing space for update..."),
