@@ -2,6 +2,8 @@
 
 #include <wx/translation.h>
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -117,6 +119,7 @@ void CImageTransferFrame::CreateControls()
     wxPanel* panel = nullptr;
     if (LoadLayout())
         panel = wxXmlResource::Get()->LoadPanel(this, "ID_PANEL");
+    m_panel = panel;
 
     m_versionText = FindControl<wxStaticText>(*this, "ID_OS_STATIC_TEXT");
     m_statusText = FindControl<wxStaticText>(*this, "ID_STATIC_TEXT");
@@ -134,6 +137,12 @@ void CImageTransferFrame::CreateControls()
         m_buildText->SetForegroundColour(BuildLabelColour(background));
     }
     m_buildText->SetLabel(wxString::Format("b%d", kProgramBuild));
+    // The status line keeps the layout's width in every language: a longer
+    // text wraps onto more lines instead.
+    if (m_statusText) {
+        m_statusWidth = m_statusText->GetSize().GetWidth();
+        m_status = m_statusText->GetLabel();
+    }
 
     if (panel) {
         auto* sizer = new wxBoxSizer(wxHORIZONTAL);
@@ -142,12 +151,20 @@ void CImageTransferFrame::CreateControls()
     }
 
     SetIcons(Orbo::Platform::LoadIconGroup("APPICON"));
+    FitTexts();
+    // The texts measure in the window's style only once it is on the screen.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CallAfter([this] { FitTexts(); });
+    });
 }
 
 void CImageTransferFrame::SetDone()
 {
     AllowSystemSleep(true);
     m_button->SetLabel(_("Done"));
+    FitTexts();
     m_done = true;
     m_button->Enable();
 }
@@ -165,14 +182,53 @@ void CImageTransferFrame::ShowMessage(const wxString& text)
 
 void CImageTransferFrame::SetStatus(const wxString& text)
 {
-    if (m_statusText)
-        m_statusText->SetLabel(text);
+    m_status = text;
+    FitTexts();
 }
 
 void CImageTransferFrame::SetVersionText(const wxString& text)
 {
     if (m_versionText)
         m_versionText->SetLabel(text);
+    FitTexts();
+}
+
+void CImageTransferFrame::FitTexts()
+{
+    if (m_versionText)
+        FitLabel(*m_versionText);
+    if (m_buildText)
+        FitLabel(*m_buildText);
+    if (m_statusText) {
+        m_statusText->SetLabel(m_status);
+        m_statusText->Wrap(m_statusWidth);
+        m_statusText->InvalidateBestSize();
+        m_statusText->SetMinSize(wxSize(m_statusWidth, m_statusText->GetBestSize().GetHeight()));
+    }
+    FitContent();
+}
+
+void CImageTransferFrame::FitLabel(wxStaticText& label)
+{
+    // A label of a fixed size keeps the best size of its first text.
+    label.InvalidateBestSize();
+    label.SetMinSize(label.GetBestSize());
+}
+
+void CImageTransferFrame::FitContent()
+{
+    if (!GetSizer())
+        return;
+    // Grows to what the texts need, never shrinks: the window does not
+    // jump back and forth as short and long texts follow each other.
+    const wxSize need = GetSizer()->ComputeFittingClientSize(this);
+    const wxSize has = GetClientSize();
+    if (need.x > has.x || need.y > has.y)
+        SetClientSize(wxSize(std::max(need.x, has.x), std::max(need.y, has.y)));
+    Layout();
+    // The panel lays out its controls anew only when its size changes.
+    if (m_panel)
+        m_panel->Layout();
 }
 
 void CImageTransferFrame::EnableUpdateButton(bool enable)
@@ -182,6 +238,7 @@ void CImageTransferFrame::EnableUpdateButton(bool enable)
     if (m_done && !enable) {
         m_done = false;
         m_button->SetLabel(_("Send"));
+        FitTexts();
     }
     m_button->Enable(enable);
 }

@@ -47,7 +47,11 @@ public:
     // The window's lines and button.
     void SetProgress(int percent);
     void ShowMessage(const wxString& text);
+    // The status line, wrapped to the window's width; the window grows to
+    // fit it.
     void SetStatus(const wxString& text);
+    // What the status line says, unwrapped.
+    const wxString& GetStatus() const { return m_status; }
     void SetVersionText(const wxString& text);
     void EnableUpdateButton(bool enable);
 
@@ -63,6 +67,11 @@ public:
 
 private:
     void CreateControls();
+    // The labels' sizes follow their texts, the status line wrapped to its
+    // width; the window grows to fit its content.
+    void FitTexts();
+    static void FitLabel(wxStaticText& label);
+    void FitContent();
     void CreateUsb();
     void DestroyUsb();  // the port, then the factory
     void LoadOsResource();
@@ -99,7 +108,10 @@ private:
     // DestroyUsb); declared in the opposite order for the same reason.
     std::unique_ptr<Orbo::USB::CFactory> m_factory;
     std::unique_ptr<Orbo::Port::CPortUSB> m_port;
+    wxWindow* m_panel = nullptr;  // the layout's, owned by the window
     wxStaticText* m_statusText = nullptr;
+    wxString m_status;
+    int m_statusWidth = -1;
     // The USB failure that the status line shows (empty when none) and
     // what the line showed before it.
     wxString m_usbErrorText;

@@ -50,7 +50,7 @@ void CImageTransferFrame::OnUsbError(Orbo::USB::CEvent& event)
 {
     // A scan that fails reports once per interface class: keep the text
     // from before the first of them.
-    const wxString shown = m_statusText ? m_statusText->GetLabel() : wxString();
+    const wxString shown = GetStatus();
     if (m_usbErrorText.empty() || shown != m_usbErrorText)
         m_textBeforeUsbError = shown;
     m_usbErrorText = event.GetText();
@@ -62,7 +62,7 @@ void CImageTransferFrame::OnUsbDeviceSeen(wxEvent& event)
     event.Skip();
     // Put back what the failure replaced, unless something else has been
     // shown since.
-    if (!m_usbErrorText.empty() && m_statusText && m_statusText->GetLabel() == m_usbErrorText)
+    if (!m_usbErrorText.empty() && GetStatus() == m_usbErrorText)
         SetStatus(m_textBeforeUsbError);
     m_usbErrorText.clear();
 }

@@ -68,3 +68,29 @@ function(fennik_use_translations target)
     endforeach()
   endif()
 endfunction()
+
+# The pseudo-language of the tests: every text of the template bracketed and
+# accented (scripts/pseudo-po), so that a window run in it shows any text
+# that was never marked in plain English. Esperanto's code, which the toolkit
+# knows and no catalogue of po/ uses. Built for the tests of this tree only:
+# neither in FENNIK_LANGUAGES nor in the translations target, so it is never
+# installed, packaged or carried.
+set(FENNIK_PSEUDO_LANGUAGE eo)
+if(FENNIK_PSEUDO_LANGUAGE IN_LIST FENNIK_LANGUAGES)
+  message(FATAL_ERROR "po/LINGUAS names ${FENNIK_PSEUDO_LANGUAGE}, the tests' pseudo-language")
+endif()
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND AND FENNIK_MSGFMT)
+  set(_pseudo_po ${CMAKE_BINARY_DIR}/pseudo/${FENNIK_PSEUDO_LANGUAGE}.po)
+  add_custom_command(OUTPUT ${_pseudo_po}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/pseudo
+                     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/pseudo-po
+                             ${_po_dir}/${FENNIK_TRANSLATION_DOMAIN}.pot ${_pseudo_po} ${FENNIK_PSEUDO_LANGUAGE}
+                     DEPENDS ${_po_dir}/${FENNIK_TRANSLATION_DOMAIN}.pot ${PROJECT_SOURCE_DIR}/scripts/pseudo-po
+                     COMMENT "Making the pseudo-language's catalogue" VERBATIM)
+  set(_pseudo_catalog)
+  fennik_compile_catalog(PO ${_pseudo_po}
+                         MO ${FENNIK_LOCALE_DIR}/${FENNIK_PSEUDO_LANGUAGE}/LC_MESSAGES/${FENNIK_TRANSLATION_DOMAIN}.mo
+                         OUTPUTS _pseudo_catalog)
+  add_custom_target(pseudo_translation DEPENDS ${_pseudo_catalog})
+endif()

@@ -299,8 +299,14 @@ void CUpdateEngine::FinishVersionChain()
     ReportInstrumentVersions();
     m_events.ReadyChanged(true);
     const VersionEntry& os = m_identity.versions[kSwOs];
-    if (os.version != 0xFFFF && os.build != 0xFFFF)
-        Show(CShownText("Your current OS is %s.", {FormatVersion(os.version, os.build)}));
+    if (os.version == 0xFFFF || os.build == 0xFFFF)
+        return;
+    // The build's word is the text's own, translated with it; the same
+    // English as FormatVersion writes.
+    if (os.version % 2 != 0)
+        Show(CShownText("Your current OS is %s, build %s.", {VersionNumber(os.version), NumberText(os.build)}));
+    else
+        Show(CShownText("Your current OS is %s.", {VersionNumber(os.version)}));
 }
 
 void CUpdateEngine::IdentifyInstrument()
@@ -339,5 +345,10 @@ void CUpdateEngine::ReportInstrumentVersions()
 wxString CUpdateEngine::FormatVersion(int version, int build)
 {
     const wxString suffix = version % 2 != 0 ? wxString::Format(", build %d", build) : wxString();
-    return wxString::Format("v%.2f%s", version / 100.0, suffix);
+    return VersionNumber(version) + suffix;
+}
+
+wxString CUpdateEngine::VersionNumber(int version)
+{
+    return wxString::Format("v%.2f", version / 100.0);
 }

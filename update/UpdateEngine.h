@@ -96,6 +96,8 @@ public:
 
     // "v3.10" for 310; the build is added for odd versions: "v3.11, build 7".
     static wxString FormatVersion(int version, int build);
+    // The version alone, as FormatVersion begins: v1.21.
+    static wxString VersionNumber(int version);
 
     void OnConnect() override;
     void OnDisconnect() override;

@@ -17,10 +17,14 @@ inline wxButton* UpdateButton(wxWindow& window)
     return dynamic_cast<wxButton*>(window.FindWindow(XRCID("ID_UPDATE_BUTTON")));
 }
 
+// The status line's text as it reads unwrapped: the window breaks a long
+// text into lines at its spaces (no status text has line breaks of its own).
 inline wxString StatusText(wxWindow& window)
 {
     auto* text = dynamic_cast<wxStaticText*>(window.FindWindow(XRCID("ID_STATIC_TEXT")));
-    return text ? text->GetLabel() : wxString();
+    wxString label = text ? text->GetLabel() : wxString();
+    label.Replace("\n", " ");
+    return label;
 }
 
 inline void ClickUpdateButton(wxWindow& window)
