@@ -3,6 +3,8 @@
 #include <wx/translation.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include <wx/button.h>
 #include <wx/filesys.h>
@@ -17,6 +19,7 @@
 #include "orbo/port/PortUSB.h"
 #include "orbo/port/PortUSBEvents.h"
 #include "orbo/usb/Factory.h"
+#include "update/TextWrap.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateRecord.h"
 #include "orbo/usb/USBEvents.h"
@@ -200,12 +203,29 @@ void CImageTransferFrame::FitTexts()
     if (m_buildText)
         FitLabel(*m_buildText);
     if (m_statusText) {
-        m_statusText->SetLabel(m_status);
-        m_statusText->Wrap(m_statusWidth);
+        m_statusText->SetLabel(WrappedStatus());
         m_statusText->InvalidateBestSize();
         m_statusText->SetMinSize(wxSize(m_statusWidth, m_statusText->GetBestSize().GetHeight()));
     }
     FitContent();
+}
+
+wxString CImageTransferFrame::WrappedStatus() const
+{
+    if (m_statusWidth <= 0)
+        return m_status;
+    // The toolkit's own wrap breaks only at spaces: Japanese and Chinese
+    // would run past the window.
+    const auto measure = [this](std::string_view line) {
+        return m_statusText->GetTextExtent(wxString::FromUTF8(line.data(), line.size())).GetWidth();
+    };
+    wxString wrapped;
+    for (const std::string& line : WrapText(m_status.utf8_string(), m_statusWidth, measure)) {
+        if (!wrapped.empty())
+            wrapped += '\n';
+        wrapped += wxString::FromUTF8(line);
+    }
+    return wrapped;
 }
 
 void CImageTransferFrame::FitLabel(wxStaticText& label)

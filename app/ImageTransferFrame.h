@@ -70,6 +70,8 @@ private:
     // The labels' sizes follow their texts, the status line wrapped to its
     // width; the window grows to fit its content.
     void FitTexts();
+    // The status text in lines that fit the label's width.
+    wxString WrappedStatus() const;
     static void FitLabel(wxStaticText& label);
     void FitContent();
     void CreateUsb();

@@ -6,6 +6,7 @@
 #include "cli/ExitCode.h"
 #include "cli/TerminalText.h"
 #include "update/ShownText.h"
+#include "update/TextWrap.h"
 
 namespace {
 
@@ -16,18 +17,21 @@ constexpr int kMinTextWidth = 10;
 constexpr int kWrapIndent = 4;
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
-// The first count characters (code points) of UTF-8 text.
+// The longest beginning of UTF-8 text that takes at most count columns.
 std::string Head(const std::string& utf8, int count)
 {
-    std::string out;
-    int seen = 0;
-    for (const char ch : utf8) {
-        const bool starts = (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-        if (starts && ++seen > count)
+    std::size_t end = 0;
+    int taken = 0;
+    while (end < utf8.size()) {
+        std::size_t next = end + 1;
+        while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80)
+            ++next;
+        taken += TextWidth(utf8.substr(end, next - end));
+        if (taken > count)
             break;
-        out += ch;
+        end = next;
     }
-    return out;
+    return utf8.substr(0, end);
 }
 
 std::string Seconds(int seconds)
@@ -37,29 +41,10 @@ std::string Seconds(int seconds)
     return text;
 }
 
-// Text in lines of at most width characters, broken at spaces where it can.
+// Text in lines of at most width columns, broken where a line may break.
 std::vector<std::string> Wrap(const std::string& utf8, int width)
 {
-    std::vector<std::string> lines;
-    std::string rest = utf8;
-    while (TextWidth(rest) > width) {
-        std::string head = Head(rest, width + 1);
-        const std::size_t space = head.rfind(' ');
-        std::size_t cut;
-        std::size_t skip;
-        if (space != std::string::npos && space > 0) {
-            cut = space;
-            skip = 1;
-        } else {
-            cut = Head(rest, width).size();
-            skip = 0;
-        }
-        lines.push_back(rest.substr(0, cut));
-        rest.erase(0, cut + skip);
-    }
-    if (!rest.empty() || lines.empty())
-        lines.push_back(rest);
-    return lines;
+    return WrapText(utf8, width, [](std::string_view line) { return TerminalColumns(line); });
 }
 
 }  // namespace

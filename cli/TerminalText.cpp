@@ -1,5 +1,7 @@
 #include "cli/TerminalText.h"
 
+#include "update/TextWrap.h"
+
 namespace {
 
 void AppendEscaped(std::string& out, unsigned value)
@@ -96,9 +98,5 @@ bool IsBlankSerial(const wxString& serial)
 
 int TextWidth(const std::string& utf8)
 {
-    int count = 0;
-    for (const char ch : utf8)
-        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80)
-            ++count;
-    return count;
+    return TerminalColumns(utf8);
 }

@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth xdotool imagemagick dbus-daemon
   libusb-1.0-0-dev umockdev libumockdev-dev
-  ccache gettext locales-all
+  ccache gettext locales-all fonts-wqy-microhei
 )
 
 as_root() {

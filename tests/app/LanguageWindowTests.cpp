@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -227,11 +228,25 @@ protected:
     CImageTransferFrame* m_frame = nullptr;
 };
 
-// The window's steps and its longest errors. A language whose script needs
-// a font that this machine lacks (Japanese, Chinese: CJK) is not in the
-// table, as its widths would be measured on boxes.
+// Whether fontconfig has a font for the language's script: without one,
+// Japanese and Chinese widths would be measured on boxes.
+bool HasFontFor(const std::string& language)
+{
+    const std::string command = "fc-list :lang=" + language.substr(0, language.find('_')) + " family";
+    FILE* list = popen(command.c_str(), "r");
+    if (!list)
+        return false;
+    char line[256];
+    const bool any = fgets(line, sizeof line, list) != nullptr;
+    pclose(list);
+    return any;
+}
+
+// The window's steps and its longest errors.
 TEST_P(LanguageFitTest, EveryLabelFitsItsControlAndTheWindow)
 {
+    ASSERT_TRUE(HasFontFor(GetParam())) << "no font for " << GetParam()
+                                        << " (fc-list); scripts/test installs one";
     UseLanguage(GetParam());
     Sim::CVirtualInstrument instrument(m_bus.Path());
     ASSERT_EQ(instrument.Plug(), 0);
@@ -271,7 +286,7 @@ TEST_P(LanguageFitTest, EveryLabelFitsItsControlAndTheWindow)
     ExpectFits("a further update offered");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, testing::Values("de", "fr", "es", "it"),
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageFitTest, testing::Values("de", "fr", "es", "it", "ja", "zh_CN"),
                          [](const testing::TestParamInfo<const char*>& info) { return info.param; });
 
 }  // namespace

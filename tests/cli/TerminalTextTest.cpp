@@ -66,6 +66,19 @@ TEST(BenchSummary, EveryTextWholeWrappedUnderItsRowWhenNarrow)
             joined += (joined.empty() ? "" : " ") + line.substr(4);
     }
     EXPECT_EQ(joined, failed.text.English().utf8_string()) << narrow;
+
+    // Japanese has no spaces, and each of its characters takes two columns.
+    BenchOutcome japanese = failed;
+    japanese.text = CShownText::Verbatim(wxString::FromUTF8(
+        "\xe3\x82\xa8\xe3\x83\xa9\xe3\x83\xbc: \xe5\x8f\x97\xe4\xbf\xa1\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf"
+        "\xe3\x81\xab\xe3\x83\x81\xe3\x82\xa7\xe3\x83\x83\xe3\x82\xaf\xe3\x82\xb5\xe3\x83\xa0\xe3\x82\xa8"
+        "\xe3\x83\xa9\xe3\x83\xbc\xe3\x81\x8c\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82"));
+    const std::string cjk = CBenchTable::Summary({japanese}, 40);
+    start = 0;
+    for (std::size_t end; (end = cjk.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(TextWidth(cjk.substr(start, end - start)), 40) << cjk;
+    EXPECT_EQ(CBenchTable::Column("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 5),
+              "\xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6");  // 日本語 cut to 日本…
 }
 
 TEST(BenchSummary, TheSerialColumnIsAsWideAsTheLongestSerial)
