@@ -265,7 +265,7 @@ void CImageTransferFrame::EnableUpdateButton(bool enable)
 
 void CImageTransferFrame::ContainerAccepted(int version, int build)
 {
-    SetVersionText(CUpdateEngine::FormatVersion(version, build));
+    SetVersionText(CUpdateEngine::FormatVersion(version, build).Translated());
 }
 
 // The window shows no more of the instrument than the engine's texts say.

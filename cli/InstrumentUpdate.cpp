@@ -149,9 +149,13 @@ void CInstrumentUpdate::StartWhenReady()
     const InstrumentIdentity& identity = m_engine->GetIdentity();
     if (m_settings.skipUpToDate && identity.imageType == kOperatingSystemImage &&
         m_osBefore.version == m_carriedVersion && m_osBefore.build == m_carriedBuild) {
+        const wxString version = CUpdateEngine::VersionNumber(m_carriedVersion);
+        // An odd version is named with its build, in the one text.
         End(ExitCode::Ok,
-            CShownText("Up to date: the %s runs %s already.",
-                       {kProductName, CUpdateEngine::FormatVersion(m_carriedVersion, m_carriedBuild)}),
+            m_carriedVersion % 2 != 0
+                ? CShownText("Up to date: the %s runs %s, build %s, already.",
+                             {kProductName, version, NumberText(m_carriedBuild)})
+                : CShownText("Up to date: the %s runs %s already.", {kProductName, version}),
             true);
         return;
     }

@@ -342,10 +342,13 @@ void CUpdateEngine::ReportInstrumentVersions()
     m_events.InstrumentIdentified(m_identity);
 }
 
-wxString CUpdateEngine::FormatVersion(int version, int build)
+CShownText CUpdateEngine::FormatVersion(int version, int build)
 {
-    const wxString suffix = version % 2 != 0 ? wxString::Format(", build %d", build) : wxString();
-    return VersionNumber(version) + suffix;
+    if (version % 2 == 0)
+        return CShownText::Verbatim(VersionNumber(version));
+    // TRANSLATORS: a version of the instrument's operating system and its
+    // build number: "v1.21, build 900".
+    return CShownText("%s, build %s", {VersionNumber(version), NumberText(build)});
 }
 
 wxString CUpdateEngine::VersionNumber(int version)

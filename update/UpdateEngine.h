@@ -94,8 +94,9 @@ public:
     // The transfer client of the latest run; null before the first.
     CITProtocol* GetTransfer() const { return m_transfer.get(); }
 
-    // "v3.10" for 310; the build is added for odd versions: "v3.11, build 7".
-    static wxString FormatVersion(int version, int build);
+    // "v3.10" for 310; the build is added for odd versions: "v3.11, build 7",
+    // a text to translate.
+    static CShownText FormatVersion(int version, int build);
     // The version alone, as FormatVersion begins: v1.21.
     static wxString VersionNumber(int version);
 

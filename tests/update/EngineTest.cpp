@@ -573,10 +573,10 @@ TEST_F(UpdateTest, NeverSendsAContainerThatFailedItsChecks)
 
 TEST(FormatVersion, AddsTheBuildToOddVersions)
 {
-    EXPECT_EQ(CUpdateEngine::FormatVersion(310, 12), "v3.10");
-    EXPECT_EQ(CUpdateEngine::FormatVersion(311, 12), "v3.11, build 12");
-    EXPECT_EQ(CUpdateEngine::FormatVersion(124, 994), "v1.24");
-    EXPECT_EQ(CUpdateEngine::FormatVersion(5, 1), "v0.05, build 1");
+    EXPECT_EQ(CUpdateEngine::FormatVersion(310, 12).English(), "v3.10");
+    EXPECT_EQ(CUpdateEngine::FormatVersion(311, 12).English(), "v3.11, build 12");
+    EXPECT_EQ(CUpdateEngine::FormatVersion(124, 994).English(), "v1.24");
+    EXPECT_EQ(CUpdateEngine::FormatVersion(5, 1).English(), "v0.05, build 1");
 }
 
 }  // namespace

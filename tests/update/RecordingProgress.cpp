@@ -8,7 +8,7 @@ namespace EngineTest {
 
 void RecordingProgress::ContainerAccepted(int versionNumber, int build)
 {
-    version = CUpdateEngine::FormatVersion(versionNumber, build);
+    version = CUpdateEngine::FormatVersion(versionNumber, build).English();
     log.push_back("version: " + version.ToStdString());
 }
 
