@@ -82,3 +82,14 @@ windows_cache() {
 # What making and checking the release artifacts adds (scripts/package).
 PACKAGING_PACKAGES=(dpkg-dev fakeroot file lintian appstream desktop-file-utils nsis osslsigncode
   icoutils zip unzip openssl)
+
+# The updater, the virtual Fennik 5 and the carried container, built in the
+# release tree for scripts/run and scripts/screenshots; sets program, sim
+# and container to their paths.
+build_release_programs() {
+  configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- \
+    --target fennik5-update fennik5-cli fennik5-sim fennik_os_container
+  program="$ROOT/build/release/app/fennik5-update"
+  sim="$ROOT/build/release/sim/program/fennik5-sim"
+  container="$ROOT/build/release/tools/os-container.bin"
+}

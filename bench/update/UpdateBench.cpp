@@ -48,7 +48,8 @@
 // work: the data phases with the display have stalls of 2-6 ms that the
 // link's passes rarely have, hence the medians and the best runs.
 // Receiving allocates nothing per message (tests/usb/ReceiveAllocationTest),
-// and neither does the rest of a block (allocs_per_block). Beside the
+// and neither does the rest of a block (allocs_per_block, every text
+// rendered in German as the window renders it). Beside the
 // toolkit-event hand-over it replaced (same program, runs taking turns, load
 // ~10): data phase medians 7.5-9.2 -> 5.4-6.2 ms with the display and
 // 3.5-4.5 -> 2.8-3.7 ms without, best runs 3.7-5.2 -> 3.4-4.1 and
@@ -84,6 +85,7 @@
 #include "common/ResidentMemory.h"
 #include "common/RunFailure.h"
 #include "orbo/platform/Resource.h"
+#include "orbo/platform/Translations.h"
 #include "orbo/port/PortUSB.h"
 #include "orbo/usb/DeviceFilter.h"
 #include "orbo/usb/Factory.h"
@@ -114,11 +116,12 @@ constexpr int kUpdates = 7;                  // whole updates per variant
 
 // Takes the time, and the allocations so far, at the two texts that bound
 // the data phase, and runs a link pass just before and just after it.
+// Renders every text in the person's language (German here) as the window
+// does, so that a text rendered in the data phase counts in its figures.
 class TimedProgress : public CUpdateObserverBase {
 public:
     void TextShown(const CShownText& text) override
     {
-        // By format: nothing is rendered, so nothing allocated, in the data phase.
         if (std::strcmp(text.Format(), "Sending update...") == 0) {
             linkBefore = linkPass();
             if (fairPass)
@@ -133,6 +136,7 @@ public:
                 fairAfter = fairPass();
         }
         last = text.English();
+        shown = text.Translated();
     }
     void ReadyChanged(bool enable) override { ready = enable; }
     void RunEnded(UpdateOutcome outcome, const CShownText&) override
@@ -147,6 +151,7 @@ public:
     Clock::time_point dataStart, dataEnd;
     std::size_t allocationsAtStart = 0, allocationsAtEnd = 0;
     wxString last;
+    wxString shown;
     bool ready = false;
     bool done = false;
 };
@@ -521,7 +526,8 @@ void PrintFigures(const Bench::CFigureReporter& runs)
     Bench::PrintNote(line);
     std::snprintf(line, sizeof line,
                   "allocations per block in the data phase: %.1f with the display, %.1f without "
-                  "(the program's threads; the instrument's is not counted)",
+                  "(the program's threads, its texts rendered in German; the instrument's is "
+                  "not counted)",
                   runs.Counter(whole, "allocs_per_block"), runs.Counter(bare, "allocs_per_block"));
     Bench::PrintNote(line);
     const std::string toolkit = "GuiHop/0/iterations:2000";
@@ -546,6 +552,13 @@ int main(int argc, char** argv)
     const Bench::CConsoleLoop loop;
     if (!loop.IsOk())
         return 1;
+    Orbo::Platform::AddCatalogueFolder(FENNIK_LOCALE_DIR);
+    setenv("FENNIK_LANG", "de", 1);
+    Orbo::Platform::SetUpTranslations();
+    if (CShownText("Sending update...").Translated() == "Sending update...") {
+        std::fprintf(stderr, "FAILED: no German catalogue in %s\n", FENNIK_LOCALE_DIR);
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     Bench::CFigureReporter runs;
     benchmark::RunSpecifiedBenchmarks(&runs);
