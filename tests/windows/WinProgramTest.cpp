@@ -1,6 +1,9 @@
 // The Windows program as a person starts it: its window appears with its
-// title, the driver check asks its question when no driver is recorded, and
-// closing the window ends the program with exit code 0.
+// title and its button in the language of the user's Windows, the driver
+// check asks its question when no driver is recorded, and closing the
+// window ends the program with exit code 0. Run in English, and again by
+// win_program_de in a German locale with the German texts to expect
+// (FENNIK_TEST_TITLE, FENNIK_TEST_BUTTON).
 
 #include <windows.h>
 
@@ -19,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const wchar_t* kTitle = L"Fennik 5 OS Update";
+constexpr const wchar_t* kButton = L"Update";
 constexpr const wchar_t* kKey = L"SOFTWARE\\Korvel\\Korvel USB Driver";
 constexpr auto kDeadline = 60s;
 
@@ -51,6 +55,41 @@ void RecordDriverVersion(const wchar_t* version)
     RegCloseKey(key);
 }
 
+// A text the test expects: the run's own from the environment, else English.
+std::wstring Expected(const wchar_t* variable, const wchar_t* english)
+{
+    const wchar_t* text = _wgetenv(variable);
+    return text && *text ? text : english;
+}
+
+std::wstring Title()
+{
+    return Expected(L"FENNIK_TEST_TITLE", kTitle);
+}
+
+// Whether the window has a button with this text.
+bool HasButton(HWND window, const std::wstring& text)
+{
+    struct Search {
+        const std::wstring& text;
+        bool found;
+    } search{text, false};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM arg) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(arg);
+            wchar_t className[32] = {};
+            wchar_t label[128] = {};
+            GetClassNameW(child, className, 32);
+            GetWindowTextW(child, label, 128);
+            if (lstrcmpiW(className, L"Button") == 0 && s->text == label)
+                s->found = true;
+            return !s->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Top-level windows with the program's title: its own window has no owner;
 // the question box has the window as its owner (both are dialogs).
 HWND FindTitled(bool owned)
@@ -58,14 +97,15 @@ HWND FindTitled(bool owned)
     struct Search {
         bool owned;
         HWND found;
-    } search{owned, nullptr};
+        std::wstring title;
+    } search{owned, nullptr, Title()};
     EnumWindows(
         [](HWND window, LPARAM arg) -> BOOL {
             auto* s = reinterpret_cast<Search*>(arg);
-            wchar_t title[64] = {};
-            GetWindowTextW(window, title, 64);
+            wchar_t title[128] = {};
+            GetWindowTextW(window, title, 128);
             const bool hasOwner = GetWindow(window, GW_OWNER) != nullptr;
-            if (lstrcmpW(title, kTitle) == 0 && IsWindowVisible(window) && hasOwner == s->owned) {
+            if (s->title == title && IsWindowVisible(window) && hasOwner == s->owned) {
                 s->found = window;
                 return FALSE;
             }
@@ -134,6 +174,9 @@ TEST_F(Program, OpensWithItsTitleAndClosesWithExitCodeZero)
     Start();
     HWND window = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (window = FindProgramWindow()) != nullptr; }));
+    const std::wstring button = Expected(L"FENNIK_TEST_BUTTON", kButton);
+    EXPECT_TRUE(WaitUntil([&] { return HasButton(window, button); }))
+        << "no button reads " << std::string(button.begin(), button.end());
     EXPECT_EQ(CloseAndWait(window), 0u);
 }
 
