@@ -13,19 +13,15 @@ runs=$4
 bus=$(mktemp -d "${TMPDIR:-/tmp}/fennik5-startup.XXXXXX")
 trap 'rm -rf "$bus"' EXIT
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/turns.sh"
+start_updater() { KORVEL_VUSB_DIR=$bus "$watcher" "$updater"; }
+start_bare() { "$watcher" "$bare"; }
 
 # One warm-up each, so that neither pays for a cold file cache alone.
 KORVEL_VUSB_DIR=$bus "$watcher" "$updater" >/dev/null
 "$watcher" "$bare" >/dev/null
 
-a=() b=()
-for ((i = 0; i < runs; i++)); do
-  a+=("$(KORVEL_VUSB_DIR=$bus "$watcher" "$updater")")
-  b+=("$("$watcher" "$bare")")
-done
-ma=$(printf '%s\n' "${a[@]}" | median)
-mb=$(printf '%s\n' "${b[@]}" | median)
+take_turns "$runs" start_updater start_bare
 echo "updater (ms): ${a[*]}"
 echo "bare dialog (ms): ${b[*]}"
 awk -v a="$ma" -v b="$mb" -v n="$runs" 'BEGIN {

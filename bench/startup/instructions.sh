@@ -20,7 +20,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fennik5-instructions.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bus"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/turns.sh"
 
 # count PROGRAM: the instructions of one start, the program's own profile
 # being the largest (a forked child's stops counting at its fork).
@@ -38,13 +38,9 @@ count() {
   echo "$best"
 }
 
-a=() b=()
-for ((i = 0; i < runs; i++)); do
-  a+=("$(count "$updater")")
-  b+=("$(count "$bare")")
-done
-ma=$(printf '%s\n' "${a[@]}" | median)
-mb=$(printf '%s\n' "${b[@]}" | median)
+count_updater() { count "$updater"; }
+count_bare() { count "$bare"; }
+take_turns "$runs" count_updater count_bare
 echo "updater (instructions): ${a[*]}"
 echo "bare dialog (instructions): ${b[*]}"
 awk -v a="$ma" -v b="$mb" -v n="$runs" 'BEGIN {

@@ -14,8 +14,10 @@ shift 3
 bus=$(mktemp -d "${TMPDIR:-/tmp}/fennik5-startup.XXXXXX")
 trap 'rm -rf "$bus"' EXIT
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$(dirname "$0")/turns.sh"
 start() { KORVEL_VUSB_DIR=$bus FENNIK_LANG=$1 "$watcher" "$updater"; }
+start_english() { start en; }
+start_language() { start "$lang"; }
 
 # English is the program's own texts: no catalogue is looked for.
 start en >/dev/null
@@ -23,16 +25,10 @@ for lang in "$@"; do
   catalogue=$(dirname "$updater")/../locale/$lang/LC_MESSAGES/fennik5.mo
   [ -f "$catalogue" ] || { echo "FAILED: no catalogue $catalogue" >&2; exit 1; }
   start "$lang" >/dev/null
-  english=() other=()
-  for ((i = 0; i < runs; i++)); do
-    english+=("$(start en)")
-    other+=("$(start "$lang")")
-  done
-  me=$(printf '%s\n' "${english[@]}" | median)
-  mo=$(printf '%s\n' "${other[@]}" | median)
-  echo "English (ms): ${english[*]}"
-  echo "$lang (ms): ${other[*]}"
-  awk -v a="$mo" -v b="$me" -v n="$runs" -v lang="$lang" 'BEGIN {
+  take_turns "$runs" start_language start_english
+  echo "$lang (ms): ${a[*]}"
+  echo "English (ms): ${b[*]}"
+  awk -v a="$ma" -v b="$mb" -v n="$runs" -v lang="$lang" 'BEGIN {
     d = a - b
     printf "figure  %-44s %10.3f %-4s reference %10.3f %-4s added %7.3f ms (goal <= 5 ms) %s\n",
       "start-up in " lang ", median of " n, a, "ms", b, "ms", d, (d <= 5) ? "met" : "MISSED"

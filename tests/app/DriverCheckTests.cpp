@@ -89,10 +89,7 @@ class DriverCheckTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (m_frame && wxTopLevelWindows.Find(m_frame)) {
-            m_frame->Destroy();
-            EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
-        }
+        EXPECT_TRUE(DestroyAndWait(m_frame));
         for (const std::string& path : m_log.installerPaths)
             std::filesystem::remove_all(std::filesystem::path(path).parent_path());
     }

@@ -108,15 +108,12 @@ protected:
         UseLanguage(FENNIK_PSEUDO_LANGUAGE);
         ASSERT_EQ(m_instrument.Plug(), 0);
         m_frame = new CImageTransferFrame(Title(), wxDefaultPosition, wxDefaultSize);
-        m_frame->Show();
-        ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+        ASSERT_TRUE(ShowAndWait(*m_frame));
     }
 
     void TearDown() override
     {
-        if (wxTopLevelWindows.Find(m_frame))
-            m_frame->Destroy();
-        EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
+        EXPECT_TRUE(DestroyAndWait(m_frame));
         unsetenv("FENNIK_LANG");
     }
 
@@ -201,10 +198,7 @@ class LanguageFitTest : public testing::TestWithParam<const char*> {
 protected:
     void TearDown() override
     {
-        if (m_frame && wxTopLevelWindows.Find(m_frame)) {
-            m_frame->Destroy();
-            EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
-        }
+        EXPECT_TRUE(DestroyAndWait(m_frame));
         unsetenv("FENNIK_LANG");
     }
 
@@ -251,8 +245,7 @@ TEST_P(LanguageFitTest, EveryLabelFitsItsControlAndTheWindow)
     Sim::CVirtualInstrument instrument(m_bus.Path());
     ASSERT_EQ(instrument.Plug(), 0);
     m_frame = new CImageTransferFrame(Title(), wxDefaultPosition, wxDefaultSize);
-    m_frame->Show();
-    ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+    ASSERT_TRUE(ShowAndWait(*m_frame));
     ExpectFits("at start");
     ASSERT_TRUE(RunUntil([&] { return UpdateButton(*m_frame)->IsEnabled(); }, 30s)) << StatusText(*m_frame);
     ExpectFits("ready");

@@ -31,15 +31,12 @@ protected:
     {
         ASSERT_EQ(m_instrument.Plug(), 0);
         m_frame = new CImageTransferFrame("Fennik 5 OS Update", wxDefaultPosition, wxDefaultSize);
-        m_frame->Show();
-        ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+        ASSERT_TRUE(ShowAndWait(*m_frame));
     }
 
     void TearDown() override
     {
-        if (!IsGone())
-            m_frame->Destroy();
-        EXPECT_TRUE(RunUntil([&] { return IsGone(); }));
+        EXPECT_TRUE(DestroyAndWait(m_frame));
     }
 
     bool IsGone() const { return !wxTopLevelWindows.Find(m_frame); }
@@ -122,18 +119,14 @@ class LeavingInstrumentWindowTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (m_frame && wxTopLevelWindows.Find(m_frame)) {
-            m_frame->Destroy();
-            EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
-        }
+        EXPECT_TRUE(DestroyAndWait(m_frame));
     }
 
     void Open(Sim::CVirtualInstrument& instrument)
     {
         ASSERT_EQ(instrument.Plug(), 0);
         m_frame = new CImageTransferFrame("Fennik 5 OS Update", wxDefaultPosition, wxDefaultSize);
-        m_frame->Show();
-        ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+        ASSERT_TRUE(ShowAndWait(*m_frame));
     }
 
     PrivateBus m_bus;

@@ -21,6 +21,7 @@
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
+#include "WindowControls.h"
 #include "app/ImageTransferFrame.h"
 #include "orbo/Application.h"
 #include "orbo/port/PortUSBEvents.h"
@@ -42,10 +43,7 @@ class UsbConnectionTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (m_frame && wxTopLevelWindows.Find(m_frame)) {
-            m_frame->Destroy();
-            EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
-        }
+        EXPECT_TRUE(DestroyAndWait(m_frame));
         m_devices.clear();
     }
 

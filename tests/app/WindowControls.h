@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
@@ -18,13 +19,30 @@ inline wxButton* UpdateButton(wxWindow& window)
 }
 
 // The status line's text as it reads unwrapped: the window breaks a long
-// text into lines at its spaces (no status text has line breaks of its own).
+// Latin text into lines at its spaces (no status text has line breaks of its
+// own; Japanese and Chinese break between characters and read with spaces).
 inline wxString StatusText(wxWindow& window)
 {
     auto* text = dynamic_cast<wxStaticText*>(window.FindWindow(XRCID("ID_STATIC_TEXT")));
     wxString label = text ? text->GetLabel() : wxString();
     label.Replace("\n", " ");
     return label;
+}
+
+// Shows a window and waits until it is on the screen.
+inline bool ShowAndWait(wxTopLevelWindow& window)
+{
+    window.Show();
+    return RunUntil([&] { return window.IsShownOnScreen(); });
+}
+
+// Destroys a window that is still open and waits until the toolkit has
+// deleted it: true once it has gone (or when it never was).
+inline bool DestroyAndWait(wxTopLevelWindow* window)
+{
+    if (window && wxTopLevelWindows.Find(window))
+        window->Destroy();
+    return RunUntil([&] { return !wxTopLevelWindows.Find(window); });
 }
 
 inline void ClickUpdateButton(wxWindow& window)

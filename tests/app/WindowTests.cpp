@@ -26,15 +26,12 @@ protected:
     void SetUp() override
     {
         m_frame = new CImageTransferFrame("Fennik 5 OS Update", wxDefaultPosition, wxDefaultSize);
-        m_frame->Show();
-        ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+        ASSERT_TRUE(ShowAndWait(*m_frame));
     }
 
     void TearDown() override
     {
-        if (!IsGone())
-            m_frame->Destroy();
-        EXPECT_TRUE(RunUntil([&] { return IsGone(); }));
+        EXPECT_TRUE(DestroyAndWait(m_frame));
     }
 
     bool IsGone() const { return !wxTopLevelWindows.Find(m_frame); }

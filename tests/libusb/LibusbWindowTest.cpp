@@ -24,15 +24,12 @@ protected:
         EnsureTestbed();
         m_instrument = std::make_unique<CEmulatedInstrument>(NextBus());
         m_frame = new CImageTransferFrame("Fennik 5 OS Update", wxDefaultPosition, wxDefaultSize);
-        m_frame->Show();
-        ASSERT_TRUE(RunUntil([&] { return m_frame->IsShownOnScreen(); }));
+        ASSERT_TRUE(ShowAndWait(*m_frame));
     }
 
     void TearDown() override
     {
-        if (wxTopLevelWindows.Find(m_frame))
-            m_frame->Destroy();
-        EXPECT_TRUE(RunUntil([&] { return !wxTopLevelWindows.Find(m_frame); }));
+        EXPECT_TRUE(DestroyAndWait(m_frame));
         m_instrument.reset();
     }
 
