@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <wx/translation.h>
+
 #include "cli/ConsoleOutput.h"
 #include "cli/ExitCode.h"
 #include "cli/TerminalText.h"
@@ -143,7 +145,14 @@ std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int colum
     std::vector<wxString> serials;
     for (const Outcome& o : outcomes)
         serials.push_back(o.serial);
-    const int serialWidth = SerialWidth(serials, columns);
+    // TRANSLATORS: the headings of the bench's summary table, over the
+    // serial numbers, the results (exit code names, never translated), the
+    // OS versions before and after, the seconds taken and the texts. Short,
+    // in capitals where the language has them.
+    const std::string serialHeading = wxString(_("SERIAL")).utf8_string();
+    int serialWidth = std::max(SerialWidth(serials, columns), TextWidth(serialHeading));
+    if (columns > 0)
+        serialWidth = std::min(serialWidth, columns);
     const auto head = [&](const std::string& serial, const std::string& result,
                           const std::string& before, const std::string& after,
                           const std::string& seconds) {
@@ -151,7 +160,13 @@ std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int colum
                " " + Column(after, 14) + " " + Column(seconds, 6) + " ";
     };
     // The heading is cut, not wrapped: a TEXT that finds no room heads nothing.
-    std::string out = Fit(head("SERIAL", "RESULT", "BEFORE", "AFTER", "TIME") + "TEXT", columns) + "\n";
+    const auto heading = [](const char* english) { return wxString(wxGetTranslation(english)).utf8_string(); };
+    // TRANSLATORS: the summary's other headings; see SERIAL.
+    std::string out = Fit(head(serialHeading, heading(wxTRANSLATE("RESULT")), heading(wxTRANSLATE("BEFORE")),
+                               heading(wxTRANSLATE("AFTER")), heading(wxTRANSLATE("TIME"))) +
+                              heading(wxTRANSLATE("TEXT")),
+                          columns) +
+                      "\n";
     const std::string indent(kWrapIndent, ' ');
     for (const Outcome& o : outcomes) {
         const std::string row = head(VisibleText(o.serial), ExitCodeName(o.code),

@@ -276,6 +276,7 @@ TEST_F(Update, APersonReadsTheirLanguageAndScriptsAndTheRecordReadEnglish)
     Plug();
     const ProgramResult plain = Run({"update"});
     const ProgramResult json = Run({"update", "--json"});
+    const ProgramResult bench = Run({"update", "--all"});
     for (const Env& e : env) {
         if (e.before)
             setenv(e.name, e.before->c_str(), 1);
@@ -294,6 +295,11 @@ TEST_F(Update, APersonReadsTheirLanguageAndScriptsAndTheRecordReadEnglish)
     for (const std::string& line : record)
         EXPECT_FALSE(Has(line, "Mise à jour")) << line;
     EXPECT_TRUE(Has(record.back(), " outcome verified \"Update completed successfully.\"")) << record.back();
+    // The bench's summary: French headings and texts, the result's name as scripts know it.
+    EXPECT_EQ(bench.exitCode, kOk) << bench.out << bench.err;
+    EXPECT_TRUE(Has(bench.out, "RÉSULTAT")) << bench.out;
+    EXPECT_TRUE(Has(bench.out, " ok ")) << bench.out;
+    EXPECT_TRUE(Has(bench.out, "À jour : le Fennik 5 exécute déjà v1.24.")) << bench.out;
 }
 
 TEST_F(Update, TheRecordHoldsEachRunAndLogPrintsIt)
