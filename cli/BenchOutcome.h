@@ -11,8 +11,8 @@ struct BenchOutcome {
     wxString serial;  // or the path of one without a known serial number
     ExitCode code = ExitCode::Failed;
     bool upToDate = false;
-    wxString before;  // "3.08 build 5", or empty when unknown
-    wxString after;
+    CShownText before;  // "3.08 build 5", or empty when unknown
+    CShownText after;
     int beforeVersion = 0xFFFF, beforeBuild = 0xFFFF;
     int afterVersion = 0xFFFF, afterBuild = 0xFFFF;
     int seconds = 0;

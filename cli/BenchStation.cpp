@@ -20,11 +20,14 @@ wxString PathKey(const std::string& path)
     return "\x1f" + wxString::FromUTF8(path);
 }
 
-wxString VersionText(int version, int build)
+CShownText VersionText(int version, int build)
 {
     if (version == 0xFFFF && build == 0xFFFF)
-        return wxString();
-    return wxString::Format("%d.%02d build %d", version / 100, version % 100, build);
+        return CShownText();
+    // TRANSLATORS: an OS version and its build number in the bench's
+    // summary, "1.24 build 994".
+    return CShownText("%s build %s", {wxString::Format("%d.%02d", version / 100, version % 100),
+                                      NumberText(build)});
 }
 
 std::vector<std::string> PathsOf(const wxString& serial, const std::vector<FoundInstrument>& found)

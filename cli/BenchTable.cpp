@@ -142,36 +142,42 @@ void CBenchTable::Close()
 
 std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int columns)
 {
-    std::vector<wxString> serials;
-    for (const Outcome& o : outcomes)
-        serials.push_back(o.serial);
+    const auto translated = [](const char* english) { return wxString(wxGetTranslation(english)).utf8_string(); };
+    const auto version = [](const CShownText& text) {
+        return text.IsEmpty() ? std::string("-") : text.Translated().utf8_string();
+    };
     // TRANSLATORS: the headings of the bench's summary table, over the
     // serial numbers, the results (exit code names, never translated), the
     // OS versions before and after, the seconds taken and the texts. Short,
     // in capitals where the language has them.
-    const std::string serialHeading = wxString(_("SERIAL")).utf8_string();
-    int serialWidth = std::max(SerialWidth(serials, columns), TextWidth(serialHeading));
+    const std::string headings[] = {translated(wxTRANSLATE("SERIAL")), translated(wxTRANSLATE("RESULT")),
+                                    translated(wxTRANSLATE("BEFORE")), translated(wxTRANSLATE("AFTER")),
+                                    translated(wxTRANSLATE("TIME")), translated(wxTRANSLATE("TEXT"))};
+    // Each column as wide as its heading and its widest cell.
+    std::vector<wxString> serials;
+    int versionWidth = std::max({14, TextWidth(headings[2]), TextWidth(headings[3])});
+    for (const Outcome& o : outcomes) {
+        serials.push_back(o.serial);
+        versionWidth = std::max({versionWidth, TextWidth(version(o.before)), TextWidth(version(o.after))});
+    }
+    int serialWidth = std::max(SerialWidth(serials, columns), TextWidth(headings[0]));
     if (columns > 0)
         serialWidth = std::min(serialWidth, columns);
-    const auto head = [&](const std::string& serial, const std::string& result,
-                          const std::string& before, const std::string& after,
-                          const std::string& seconds) {
-        return Column(serial, serialWidth) + " " + Column(result, 13) + " " + Column(before, 14) +
-               " " + Column(after, 14) + " " + Column(seconds, 6) + " ";
+    const int resultWidth = std::max(13, TextWidth(headings[1]));
+    const int timeWidth = std::max(6, TextWidth(headings[4]));
+    const auto head = [&](const std::string& serial, const std::string& result, const std::string& before,
+                          const std::string& after, const std::string& seconds) {
+        return Column(serial, serialWidth) + " " + Column(result, resultWidth) + " " +
+               Column(before, versionWidth) + " " + Column(after, versionWidth) + " " +
+               Column(seconds, timeWidth) + " ";
     };
     // The heading is cut, not wrapped: a TEXT that finds no room heads nothing.
-    const auto heading = [](const char* english) { return wxString(wxGetTranslation(english)).utf8_string(); };
-    // TRANSLATORS: the summary's other headings; see SERIAL.
-    std::string out = Fit(head(serialHeading, heading(wxTRANSLATE("RESULT")), heading(wxTRANSLATE("BEFORE")),
-                               heading(wxTRANSLATE("AFTER")), heading(wxTRANSLATE("TIME"))) +
-                              heading(wxTRANSLATE("TEXT")),
-                          columns) +
-                      "\n";
+    std::string out =
+        Fit(head(headings[0], headings[1], headings[2], headings[3], headings[4]) + headings[5], columns) + "\n";
     const std::string indent(kWrapIndent, ' ');
     for (const Outcome& o : outcomes) {
-        const std::string row = head(VisibleText(o.serial), ExitCodeName(o.code),
-                                     o.before.empty() ? "-" : o.before.utf8_string(),
-                                     o.after.empty() ? "-" : o.after.utf8_string(), Seconds(o.seconds));
+        const std::string row = head(VisibleText(o.serial), ExitCodeName(o.code), version(o.before),
+                                     version(o.after), Seconds(o.seconds));
         const std::string text = VisibleText(o.text.Translated());
         if (columns <= 0 || TextWidth(row) + TextWidth(text) <= columns) {
             out += row + text + "\n";

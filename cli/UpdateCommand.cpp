@@ -90,8 +90,10 @@ bool CUpdateCommand::ChooseInstrument(FoundInstrument& chosen)
     }
     if (matching.size() > 1) {
         wxString list;
+        // Paths and serial numbers alone: the list is part of the text in
+        // every language, JSON's and the record's English included.
         for (const FoundInstrument& f : matching)
-            list += "\n  " + wxString::FromUTF8(f.path) + "  serial " + f.serial;
+            list += "\n  " + wxString::FromUTF8(f.path) + "  " + f.serial;
         End(ExitCode::NoInstrument,
             ShownPlural("ERROR: %s instrument found; choose one with --device PATH:%s",
                         "ERROR: %s instruments found; choose one with --device PATH:%s",
