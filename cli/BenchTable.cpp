@@ -82,10 +82,16 @@ std::string CBenchTable::FormatRow(const Row& row, int serialWidth, int columns)
 {
     std::string bar;
     if (row.percent >= 0) {
-        const int filled = row.percent * kBarWidth / 100;
+        const int shown = std::min(row.percent, 100);
+        const int filled = shown * kBarWidth / 100;
         char percent[8];
-        std::snprintf(percent, sizeof percent, "%3d%%", row.percent);
-        bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " + percent;
+        std::snprintf(percent, sizeof percent, "%3d%%", shown);
+        bar.reserve(kBarWidth + 7);
+        bar += '[';
+        bar.append(static_cast<std::size_t>(filled), '#');
+        bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
+        bar += "] ";
+        bar += percent;
     } else {
         bar = std::string(kBarWidth + 7, ' ');
     }

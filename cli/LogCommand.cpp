@@ -24,7 +24,9 @@ ExitCode PrintRecord(const std::string& serial)
         std::cout << record.text;
     } else {
         // One instrument's lines: each names its serial number.
-        const std::string field = " " + CUpdateRecord::SerialField(wxString::FromUTF8(serial)) + " ";
+        std::string field = " ";
+        field += CUpdateRecord::SerialField(wxString::FromUTF8(serial));
+        field += ' ';
         std::string_view rest = record.text;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
