@@ -28,7 +28,7 @@ std::string Head(const std::string& utf8, int count)
         std::size_t next = end + 1;
         while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80)
             ++next;
-        taken += TextWidth(utf8.substr(end, next - end));
+        taken += TerminalColumns(std::string_view(utf8).substr(end, next - end));
         if (taken > count)
             break;
         end = next;
@@ -55,7 +55,7 @@ CBenchTable::CBenchTable(std::FILE* out) : m_out(out) {}
 
 std::string CBenchTable::Column(const std::string& utf8, int width)
 {
-    const int count = TextWidth(utf8);
+    const int count = TerminalColumns(utf8);
     if (count > width)
         return width <= 0 ? std::string() : Head(utf8, width - 1) + kEllipsis;
     return utf8 + std::string(static_cast<std::size_t>(width - count), ' ');
@@ -70,7 +70,7 @@ int CBenchTable::SerialWidth(const std::vector<wxString>& serials, int columns)
 {
     int width = kMinSerialWidth;
     for (const wxString& serial : serials)
-        width = std::max(width, TextWidth(VisibleText(serial)));
+        width = std::max(width, TerminalColumns(VisibleText(serial)));
     // Only a serial number wider than the terminal is cut; the rest of a
     // row that then finds no room is cut at the terminal's width.
     if (columns > 0)
@@ -161,16 +161,16 @@ std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int colum
                                     translated(wxTRANSLATE("TIME")), translated(wxTRANSLATE("TEXT"))};
     // Each column as wide as its heading and its widest cell.
     std::vector<wxString> serials;
-    int versionWidth = std::max({14, TextWidth(headings[2]), TextWidth(headings[3])});
+    int versionWidth = std::max({14, TerminalColumns(headings[2]), TerminalColumns(headings[3])});
     for (const Outcome& o : outcomes) {
         serials.push_back(o.serial);
-        versionWidth = std::max({versionWidth, TextWidth(version(o.before)), TextWidth(version(o.after))});
+        versionWidth = std::max({versionWidth, TerminalColumns(version(o.before)), TerminalColumns(version(o.after))});
     }
-    int serialWidth = std::max(SerialWidth(serials, columns), TextWidth(headings[0]));
+    int serialWidth = std::max(SerialWidth(serials, columns), TerminalColumns(headings[0]));
     if (columns > 0)
         serialWidth = std::min(serialWidth, columns);
-    const int resultWidth = std::max(13, TextWidth(headings[1]));
-    const int timeWidth = std::max(6, TextWidth(headings[4]));
+    const int resultWidth = std::max(13, TerminalColumns(headings[1]));
+    const int timeWidth = std::max(6, TerminalColumns(headings[4]));
     const auto head = [&](const std::string& serial, const std::string& result, const std::string& before,
                           const std::string& after, const std::string& seconds) {
         return Column(serial, serialWidth) + " " + Column(result, resultWidth) + " " +
@@ -185,7 +185,7 @@ std::string CBenchTable::Summary(const std::vector<Outcome>& outcomes, int colum
         const std::string row = head(VisibleText(o.serial), ExitCodeName(o.code), version(o.before),
                                      version(o.after), Seconds(o.seconds));
         const std::string text = VisibleText(o.text.Translated());
-        if (columns <= 0 || TextWidth(row) + TextWidth(text) <= columns) {
+        if (columns <= 0 || TerminalColumns(row) + TerminalColumns(text) <= columns) {
             out += row + text + "\n";
             continue;
         }

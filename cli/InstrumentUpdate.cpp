@@ -152,7 +152,7 @@ void CInstrumentUpdate::StartWhenReady()
         const wxString version = CUpdateEngine::VersionNumber(m_carriedVersion);
         // An odd version is named with its build, in the one text.
         End(ExitCode::Ok,
-            m_carriedVersion % 2 != 0
+            CUpdateEngine::NamesBuild(m_carriedVersion)
                 ? CShownText("Up to date: the %s runs %s, build %s, already.",
                              {kProductName, version, NumberText(m_carriedBuild)})
                 : CShownText("Up to date: the %s runs %s already.", {kProductName, version}),

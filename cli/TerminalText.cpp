@@ -1,7 +1,5 @@
 #include "cli/TerminalText.h"
 
-#include "update/TextWrap.h"
-
 namespace {
 
 void AppendEscaped(std::string& out, unsigned value)
@@ -94,9 +92,4 @@ bool IsBlankSerial(const wxString& serial)
         if (!(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'))
             return false;
     return true;
-}
-
-int TextWidth(const std::string& utf8)
-{
-    return TerminalColumns(utf8);
 }

@@ -19,5 +19,3 @@ std::string VisibleLines(const wxString& text);
 // A serial number that says nothing: empty or only white space (a device
 // without a serial string is read as one that holds a tab).
 bool IsBlankSerial(const wxString& serial);
-// The columns that UTF-8 text takes on a terminal (a CJK character two).
-int TextWidth(const std::string& utf8);

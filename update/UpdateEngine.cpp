@@ -303,7 +303,7 @@ void CUpdateEngine::FinishVersionChain()
         return;
     // The build's word is the text's own, translated with it; the same
     // English as FormatVersion writes.
-    if (os.version % 2 != 0)
+    if (NamesBuild(os.version))
         Show(CShownText("Your current OS is %s, build %s.", {VersionNumber(os.version), NumberText(os.build)}));
     else
         Show(CShownText("Your current OS is %s.", {VersionNumber(os.version)}));
@@ -344,7 +344,7 @@ void CUpdateEngine::ReportInstrumentVersions()
 
 CShownText CUpdateEngine::FormatVersion(int version, int build)
 {
-    if (version % 2 == 0)
+    if (!NamesBuild(version))
         return CShownText::Verbatim(VersionNumber(version));
     // TRANSLATORS: a version of the instrument's operating system and its
     // build number: "v1.21, build 900".

@@ -94,7 +94,10 @@ public:
     // The transfer client of the latest run; null before the first.
     CITProtocol* GetTransfer() const { return m_transfer.get(); }
 
-    // "v3.10" for 310; the build is added for odd versions: "v3.11, build 7",
+    // Whether a version is named with its build: the odd ones, which are
+    // not releases.
+    static bool NamesBuild(int version) { return version % 2 != 0; }
+    // "v3.10" for 310; the build is added where NamesBuild: "v3.11, build 7",
     // a text to translate.
     static CShownText FormatVersion(int version, int build);
     // The version alone, as FormatVersion begins: v1.21.

@@ -6,6 +6,7 @@
 
 #include "cli/BenchTable.h"
 #include "cli/TerminalText.h"
+#include "update/TextWrap.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(BenchSummary, EveryTextWholeWrappedUnderItsRowWhenNarrow)
     std::size_t start = 0;
     for (std::size_t end; (end = narrow.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = narrow.substr(start, end - start);
-        EXPECT_LE(TextWidth(line), columns) << line;
+        EXPECT_LE(TerminalColumns(line), columns) << line;
         if (line.rfind("    ", 0) == 0)
             joined += (joined.empty() ? "" : " ") + line.substr(4);
     }
@@ -76,7 +77,7 @@ TEST(BenchSummary, EveryTextWholeWrappedUnderItsRowWhenNarrow)
     const std::string cjk = CBenchTable::Summary({japanese}, 40);
     start = 0;
     for (std::size_t end; (end = cjk.find('\n', start)) != std::string::npos; start = end + 1)
-        EXPECT_LE(TextWidth(cjk.substr(start, end - start)), 40) << cjk;
+        EXPECT_LE(TerminalColumns(cjk.substr(start, end - start)), 40) << cjk;
     EXPECT_EQ(CBenchTable::Column("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 5),
               "\xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6");  // 日本語 cut to 日本…
 }
